@@ -1,0 +1,4 @@
+// Language texts: user-interface texts by key in the current language.
+#pragma once
+
+#include "qvutils/export.h"

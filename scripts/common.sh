@@ -1,0 +1,32 @@
+# Shared by the project's scripts: the package list and the install check.
+QV_PACKAGES=(
+  build-essential cmake pkg-config
+  libssl-dev openssl libcurl4-openssl-dev libjsoncpp-dev libspdlog-dev libfmt-dev
+  libtinyxml2-dev zlib1g-dev libminizip-dev libqrencode-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 xxd unzip util-linux binutils
+)
+
+qv_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
+
+# Installs the missing packages with apt-get when root; otherwise names the command to run.
+qv_install_packages() {
+  local missing=()
+  local p
+  for p in "${QV_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing packages. Run as root:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+qv_jobs() { nproc 2>/dev/null || echo 2; }

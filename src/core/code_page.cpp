@@ -1,0 +1,304 @@
+// Code pages: the KDX_IsUtf8 rule and conversions between UTF-8, code page 936 and wide text.
+#include "core/code_page.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "platform/iconv_codec.h"
+#include "qvutils/code_page.h"
+
+namespace qv {
+namespace {
+
+using platform::Conversion;
+using platform::IconvStatus;
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";
+
+size_t LengthToNul(const char* p, size_t n) {
+  const void* nul = std::memchr(p, 0, n);
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : n;
+}
+
+size_t LengthToNul(const wchar_t* p, size_t n) {
+  const wchar_t* nul = std::wmemchr(p, L'\0', n);
+  return nul ? static_cast<size_t>(nul - p) : n;
+}
+
+bool IsValidCodePoint(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (!IsValidCodePoint(c)) {
+    out.append(kUtf8Replacement, 3);
+  } else if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// UTF-8 to wide text; each byte that does not start a valid character becomes U+FFFD.
+std::wstring DecodeUtf8(const char* text, size_t n) {
+  n = LengthToNul(text, n);
+  std::wstring out;
+  out.reserve(n);
+  auto p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      out.push_back(static_cast<wchar_t>(p[i++]));
+      continue;
+    }
+    char32_t c;
+    size_t len = DecodeUtf8Char(p + i, n - i, &c);
+    out.push_back(static_cast<wchar_t>(len ? c : kReplacement));
+    i += len ? len : 1;
+  }
+  return out;
+}
+
+// Wide text to UTF-8; surrogates and values beyond U+10FFFF become U+FFFD.
+std::string EncodeUtf8(const wchar_t* text, size_t n) {
+  n = LengthToNul(text, n);
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) AppendUtf8(out, static_cast<char32_t>(text[i]));
+  return out;
+}
+
+// UTF-8 that passed KDX_IsUtf8, with every invalid byte replaced by U+FFFD.
+std::string SanitizeUtf8(const char* text, size_t n) {
+  n = LengthToNul(text, n);
+  auto p = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  for (char32_t c; i < n;) {  // fast path: most text is valid as it stands
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = DecodeUtf8Char(p + i, n - i, &c);
+    if (len == 0) break;
+    i += len;
+  }
+  if (i == n) return std::string(text, n);
+  std::string out(text, i);
+  for (char32_t c; i < n;) {
+    size_t len = DecodeUtf8Char(p + i, n - i, &c);
+    if (len == 0) {
+      out.append(kUtf8Replacement, 3);
+      ++i;
+    } else {
+      out.append(text + i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+// Runs one iconv conversion over the whole input, replacing what cannot be converted.
+// skipBad returns how many input bytes a bad sequence at `in` spans; replacement is
+// written in its place.
+template <class Out, class SkipBad>
+void RunIconv(Conversion conversion, const char* in, size_t inLen, size_t outBytesGuess,
+              const void* replacement, size_t replacementBytes, SkipBad skipBad, Out& out) {
+  using Unit = typename Out::value_type;
+  out.resize(outBytesGuess / sizeof(Unit) + 4);
+  size_t used = 0;
+  bool reset = true;
+  while (true) {
+    char* base = reinterpret_cast<char*>(&out[0]);
+    char* dst = base + used;
+    size_t left = out.size() * sizeof(Unit) - used;
+    IconvStatus status = platform::IconvConvert(conversion, reset, &in, &inLen, &dst, &left);
+    reset = false;
+    used = static_cast<size_t>(dst - base);
+    if (status == IconvStatus::kDone) break;
+    if (status == IconvStatus::kUnavailable) {
+      out.clear();
+      return;
+    }
+    if (status == IconvStatus::kOutputFull || left < replacementBytes) {
+      out.resize(out.size() * 2 + 16);
+      if (status == IconvStatus::kOutputFull) continue;
+      base = reinterpret_cast<char*>(&out[0]);
+    }
+    std::memcpy(base + used, replacement, replacementBytes);
+    used += replacementBytes;
+    size_t skip = skipBad(in, inLen);
+    in += skip;
+    inLen -= skip;
+    reset = true;
+  }
+  out.resize(used / sizeof(Unit));
+}
+
+size_t SkipOneByte(const char*, size_t) { return 1; }
+
+size_t SkipUtf8Char(const char* in, size_t n) {
+  char32_t c;
+  size_t len = DecodeUtf8Char(reinterpret_cast<const unsigned char*>(in), n, &c);
+  return len ? len : 1;
+}
+
+size_t SkipWideUnit(const char*, size_t) { return sizeof(wchar_t); }
+
+std::wstring Cp936ToWide(const char* text, size_t n) {
+  n = LengthToNul(text, n);
+  std::wstring out;
+  if (n == 0) return out;
+  const wchar_t replacement = static_cast<wchar_t>(kReplacement);
+  RunIconv(Conversion::Cp936ToWide, text, n, n * sizeof(wchar_t), &replacement, sizeof replacement,
+           SkipOneByte, out);
+  return out;
+}
+
+std::string WideToCp936(const wchar_t* text, size_t n) {
+  n = LengthToNul(text, n);
+  std::string out;
+  if (n == 0) return out;
+  RunIconv(Conversion::WideToCp936, reinterpret_cast<const char*>(text), n * sizeof(wchar_t), n * 2,
+           "?", 1, SkipWideUnit, out);
+  return out;
+}
+
+std::string Cp936ToUtf8(const char* text, size_t n) {
+  n = LengthToNul(text, n);
+  std::string out;
+  if (n == 0) return out;
+  RunIconv(Conversion::Cp936ToUtf8, text, n, n * 3, kUtf8Replacement, 3, SkipOneByte, out);
+  return out;
+}
+
+std::string Utf8ToCp936(const char* text, size_t n) {
+  n = LengthToNul(text, n);
+  std::string out;
+  if (n == 0) return out;
+  RunIconv(Conversion::Utf8ToCp936, text, n, n, "?", 1, SkipUtf8Char, out);
+  return out;
+}
+
+}  // namespace
+
+size_t DecodeUtf8Char(const unsigned char* p, size_t n, char32_t* codePoint) {
+  if (n == 0) return 0;
+  unsigned lead = p[0];
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  size_t len;
+  char32_t value, minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    len = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    len = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    len = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  if (value < minimum || !IsValidCodePoint(value)) return 0;
+  *codePoint = value;
+  return len;
+}
+
+std::wstring CodePageToWide(const std::string& text, unsigned codePage) {
+  switch (codePage) {
+    case kCodePageUtf8: return DecodeUtf8(text.data(), text.size());
+    case kCodePageAnsi:
+    case kCodePageGbk: return Cp936ToWide(text.data(), text.size());
+    default: return std::wstring();
+  }
+}
+
+std::string WideToCodePage(const std::wstring& text, unsigned codePage) {
+  switch (codePage) {
+    case kCodePageUtf8: return EncodeUtf8(text.data(), text.size());
+    case kCodePageAnsi:
+    case kCodePageGbk: return WideToCp936(text.data(), text.size());
+    default: return std::string();
+  }
+}
+
+}  // namespace qv
+
+bool KDX_IsUtf8(const std::string& text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
+  int pending = 0;
+  for (; *p != 0; ++p) {
+    unsigned char c = *p;
+    if (pending == 0) {
+      if (c < 0x80) continue;
+      if (c < 0xC0) return false;
+      if (c < 0xE0) pending = 1;
+      else if (c < 0xF0) pending = 2;
+      else if (c < 0xF8) pending = 3;
+      else if (c < 0xFC) pending = 4;
+      else if (c < 0xFE) pending = 5;
+      else pending = 4;  // 0xFE and 0xFF fall into the class of 0xF8 to 0xFB
+    } else {
+      if ((c & 0xC0) != 0x80) return false;
+      --pending;
+    }
+  }
+  return pending == 0;
+}
+
+bool KDX_IsAscii(const std::string& text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str()); *p; ++p)
+    if (*p & 0x80) return false;
+  return true;
+}
+
+std::wstring KDX_ToWideChar(const std::string& text) {
+  return qv::CodePageToWide(text, qv::kCodePageAnsi);
+}
+
+std::wstring KDX_ToWideChar(const char* text) {
+  return text ? qv::Cp936ToWide(text, std::strlen(text)) : std::wstring();
+}
+
+std::string KDX_ToMultiByte(const std::wstring& text) {
+  return qv::WideToCodePage(text, qv::kCodePageGbk);
+}
+
+std::string KDX_ToMultiByte(const wchar_t* text) {
+  return text ? qv::WideToCp936(text, std::wcslen(text)) : std::string();
+}
+
+std::string KDX_MultiByteToUtf8(const std::string& text) {
+  if (KDX_IsUtf8(text)) return qv::SanitizeUtf8(text.data(), text.size());
+  return qv::Cp936ToUtf8(text.data(), text.size());
+}
+
+std::string KDX_WideCharToUtf8(const std::wstring& text) {
+  return qv::EncodeUtf8(text.data(), text.size());
+}
+
+std::string KDX_WideCharToUtf8(const wchar_t* text) {
+  return text ? qv::EncodeUtf8(text, std::wcslen(text)) : std::string();
+}
+
+std::string KDX_Utf8ToMultiByte(const std::string& text) {
+  if (KDX_IsUtf8(text)) return qv::Utf8ToCp936(text.data(), text.size());
+  return qv::WideToCodePage(qv::CodePageToWide(text, qv::kCodePageGbk), qv::kCodePageGbk);
+}
+
+std::wstring KDX_Utf8ToWideChar(const std::string& text) {
+  return qv::CodePageToWide(text, KDX_IsUtf8(text) ? qv::kCodePageUtf8 : qv::kCodePageGbk);
+}

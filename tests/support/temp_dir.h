@@ -1,0 +1,44 @@
+// Test fixture support: a private temporary folder per test, plus small file helpers.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace qvtest {
+
+// Creates a fresh folder under the system temporary folder; removes it (recursively) on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder, without a trailing '/'.
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes bytes to a file, replacing it; fails the test on error.
+void WriteFile(const std::string& path, const std::string& bytes);
+// Reads a whole file; fails the test on error.
+std::string ReadFile(const std::string& path);
+// True when something exists at path (without following a final symlink).
+bool PathExists(const std::string& path);
+// Runs a shell command in the test and returns its standard output; records its exit status.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+// Hex dump of bytes ("e4 b8 ad"), for readable failure messages.
+std::string Hex(const std::string& bytes);
+
+// A test fixture with its own temporary folder.
+class TempDirTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+}  // namespace qvtest
