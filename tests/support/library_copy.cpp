@@ -1,0 +1,63 @@
+// Test support: re-runs a test in a child process against a private copy of libQVUtils.so.
+#include "support/library_copy.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace qvtest {
+namespace {
+
+constexpr const char* kChildVariable = "QVTEST_LIBRARY_COPY_DIR";
+
+std::string ShellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::string LibraryCopyDir() {
+  const char* dir = std::getenv(kChildVariable);
+  return dir ? std::string(dir) + "/" : std::string();
+}
+
+bool RelaunchedBesideLibraryCopy() {
+  if (std::getenv(kChildVariable)) return false;
+
+  namespace fs = std::filesystem;
+  TempDir* holder = nullptr;
+  holder = new TempDir();  // removed once the child is done
+  std::string dir = holder->path() + "/install";
+  fs::create_directories(dir);
+  fs::path library = fs::canonical(QV_LIBRARY_FILE);
+  // The test binary asks for the library by its soname; copy it under every name it has.
+  for (const auto& entry : fs::directory_iterator(library.parent_path())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("libQVUtils.so", 0) == 0)
+      fs::copy_file(library, dir + "/" + name, fs::copy_options::overwrite_existing);
+  }
+
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  std::string command = "env " + std::string(kChildVariable) + "=" + ShellQuote(dir) +
+                        " LD_LIBRARY_PATH=" + ShellQuote(dir) + " " +
+                        ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
+                        " --gtest_filter=" + ShellQuote(filter) + " 2>&1";
+  int status = -1;
+  std::string output = RunCommand(command, &status);
+  EXPECT_EQ(status, 0) << "child run beside a library copy failed:\n" << output;
+  delete holder;
+  holder = nullptr;
+  return true;
+}
+
+}  // namespace qvtest

@@ -1,0 +1,23 @@
+// Test support: runs the current test again in a child process that loads a private copy of
+// libQVUtils.so, so that files "beside the library" can be placed per test.
+#pragma once
+
+#include <string>
+
+namespace qvtest {
+
+// In the parent: copies the library into a fresh folder, re-runs the current test there with
+// LD_LIBRARY_PATH pointing at it, records the child's failures, and returns true (the caller
+// returns). In the child: returns false, and LibraryCopyDir() names the folder.
+bool RelaunchedBesideLibraryCopy();
+
+// The folder that holds the library copy in the child (with a trailing '/'); "" in the parent.
+std::string LibraryCopyDir();
+
+}  // namespace qvtest
+
+// Use as the first statement of a test body.
+#define QVTEST_RUN_BESIDE_LIBRARY_COPY() \
+  do {                                    \
+    if (::qvtest::RelaunchedBesideLibraryCopy()) return; \
+  } while (0)
