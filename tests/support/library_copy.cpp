@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
+
+#include "qvutils/bstr.h"
 
 #include "support/temp_dir.h"
 
@@ -34,23 +38,35 @@ bool RelaunchedBesideLibraryCopy() {
   if (std::getenv(kChildVariable)) return false;
 
   namespace fs = std::filesystem;
-  TempDir* holder = nullptr;
-  holder = new TempDir();  // removed once the child is done
+  TempDir* holder = new TempDir();  // removed once the child is done
   std::string dir = holder->path() + "/install";
   fs::create_directories(dir);
-  fs::path library = fs::canonical(QV_LIBRARY_FILE);
-  // The test binary asks for the library by its soname; copy it under every name it has.
-  for (const auto& entry : fs::directory_iterator(library.parent_path())) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind("libQVUtils.so", 0) == 0)
-      fs::copy_file(library, dir + "/" + name, fs::copy_options::overwrite_existing);
+  // The library's code lives in libQVUtils.so, or in this executable when it links the static
+  // archive; the child runs with a copy of whichever holds it.
+  Dl_info info{};
+  dladdr(reinterpret_cast<void*>(&SysStringLen), &info);
+  fs::path holderFile = fs::canonical(info.dli_fname ? info.dli_fname : "/proc/self/exe");
+  fs::path self = fs::canonical("/proc/self/exe");
+  std::string program = self.string();
+  if (holderFile == self) {
+    program = dir + "/" + self.filename().string();
+    std::error_code linkError;
+    fs::create_hard_link(self, program, linkError);  // cheaper than a copy of a large binary
+    if (linkError) fs::copy_file(self, program, fs::copy_options::overwrite_existing);
+  } else {
+    // The executable asks for the library by its soname; copy it under every name it has.
+    for (const auto& entry : fs::directory_iterator(holderFile.parent_path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("libQVUtils.so", 0) == 0)
+        fs::copy_file(holderFile, dir + "/" + name, fs::copy_options::overwrite_existing);
+    }
   }
 
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string(test->test_suite_name()) + "." + test->name();
   std::string command = "env " + std::string(kChildVariable) + "=" + ShellQuote(dir) +
                         " LD_LIBRARY_PATH=" + ShellQuote(dir) + " " +
-                        ShellQuote(fs::read_symlink("/proc/self/exe").string()) +
+                        ShellQuote(program) +
                         " --gtest_filter=" + ShellQuote(filter) + " 2>&1";
   int status = -1;
   std::string output = RunCommand(command, &status);

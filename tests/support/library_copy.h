@@ -1,13 +1,14 @@
-// Test support: runs the current test again in a child process that loads a private copy of
-// libQVUtils.so, so that files "beside the library" can be placed per test.
+// Test support: runs the current test again in a child process that runs against a private copy
+// of the library's code (libQVUtils.so, or the test executable that links it statically), so that
+// files "beside the library" can be placed per test.
 #pragma once
 
 #include <string>
 
 namespace qvtest {
 
-// In the parent: copies the library into a fresh folder, re-runs the current test there with
-// LD_LIBRARY_PATH pointing at it, records the child's failures, and returns true (the caller
+// In the parent: copies the library (or this executable) into a fresh folder, re-runs the current
+// test against that copy, records the child's failures, and returns true (the caller
 // returns). In the child: returns false, and LibraryCopyDir() names the folder.
 bool RelaunchedBesideLibraryCopy();
 

@@ -1,0 +1,155 @@
+// Linux whole-file reads and atomic replacement (temporary file, fsync, rename).
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::platform {
+namespace {
+
+// Closes a descriptor on scope exit unless released.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports close's errno (0 on success).
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int StatusOfNonRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+int WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// The file a replacement goes to: the target of a symbolic link, else path itself.
+std::string ResolveTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return path;  // dangling link: the link itself is replaced
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // durability of the rename only; the data itself is already synced
+  ::close(fd);
+}
+
+}  // namespace
+
+int ReadWholeFile(const std::string& path, std::string* data, size_t maxBytes, bool* truncated) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on regular files.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return StatusOfNonRegular(st.st_mode);
+
+  std::string bytes;
+  size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  bytes.resize(expected < maxBytes ? expected + 1 : maxBytes);
+  size_t used = 0;
+  bool more = false;
+  while (true) {
+    if (used == bytes.size()) {
+      if (used >= maxBytes) {
+        char probe;
+        ssize_t r;
+        do r = ::read(fd.get(), &probe, 1);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) return errno;
+        more = r > 0;
+        break;
+      }
+      size_t grown = bytes.size() < maxBytes / 2 ? bytes.size() * 2 + 4096 : maxBytes;
+      bytes.resize(grown < maxBytes ? grown : maxBytes);
+    }
+    ssize_t r = ::read(fd.get(), &bytes[used], bytes.size() - used);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    used += static_cast<size_t>(r);
+  }
+  bytes.resize(used);
+  *data = std::move(bytes);
+  if (truncated) *truncated = more;
+  return 0;
+}
+
+int ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned newFileMode) {
+  if (path.empty()) return ENOENT;
+  const std::string target = ResolveTarget(path);
+
+  struct stat st;
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return errno;
+  if (exists && !S_ISREG(st.st_mode)) return StatusOfNonRegular(st.st_mode);
+
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash ? slash : 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) return EISDIR;
+  // A hidden name beside the file; long names fall back to a fixed stem (NAME_MAX is 255).
+  std::string stem = base.size() <= 200 ? "." + base + ".tmp" : std::string(".qv.tmp");
+  std::string temp = (folder == "/" ? "" : folder) + "/" + stem + "XXXXXX";
+
+  Fd fd(::mkostemp(&temp[0], O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  int err = 0;
+  if (exists) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+        // Not permitted: the new file keeps this process's owner; the mode is still kept.
+      }
+    }
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) err = errno;
+  } else if (::fchmod(fd.get(), static_cast<mode_t>(newFileMode & 07777)) != 0) {
+    err = errno;
+  }
+  if (!err) err = WriteAll(fd.get(), data.data(), data.size());
+  if (!err && ::fsync(fd.get()) != 0) err = errno;
+  int closeErr = fd.Close();
+  if (!err) err = closeErr;
+  if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  SyncFolder(folder);
+  return 0;
+}
+
+}  // namespace qv::platform
