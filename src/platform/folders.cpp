@@ -1,0 +1,97 @@
+// Linux process environment: secure_getenv, the private temporary folder, getcwd and the clock.
+#include "platform/folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace qv::platform {
+
+bool GetEnvironment(const char* name, std::string* value) {
+  const char* v = ::secure_getenv(name);
+  if (!v) return false;
+  *value = v;
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int PrivateTempFolder(const std::string& base, std::string* folder) {
+  const uid_t uid = ::geteuid();
+  std::string path = base;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != "/") path += '/';
+  path += "qvclient-" + std::to_string(static_cast<unsigned long>(uid));
+
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  // Whatever made it, it must be ours alone: a link, a file or a shared folder is refused.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != uid) return EPERM;
+  if ((st.st_mode & 077) != 0) return EACCES;
+  *folder = path + '/';
+  return 0;
+}
+
+int CurrentDirectory(std::string* path) {
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) return errno;
+  // A folder that has been removed is reported as "(unreachable)/..." by older kernels.
+  if (cwd[0] != '/') {
+    std::free(cwd);
+    return ENOENT;
+  }
+  *path = cwd;
+  std::free(cwd);
+  return 0;
+}
+
+int ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+
+long long NowMilliseconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+
+bool Fill(time_t seconds, int millisecond, LocalTime* out) {
+  struct tm tm;
+  if (!::localtime_r(&seconds, &tm)) return false;
+  out->year = tm.tm_year + 1900;
+  out->month = tm.tm_mon + 1;
+  out->day = tm.tm_mday;
+  out->hour = tm.tm_hour;
+  out->minute = tm.tm_min;
+  out->second = tm.tm_sec;
+  out->millisecond = millisecond;
+  return true;
+}
+
+}  // namespace
+
+LocalTime LocalTimeNow() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  LocalTime now;
+  Fill(ts.tv_sec, static_cast<int>(ts.tv_nsec / 1000000), &now);
+  return now;
+}
+
+bool ToLocalTime(long long seconds, LocalTime* out) {
+  LocalTime t;
+  if (!Fill(static_cast<time_t>(seconds), 0, &t)) return false;
+  *out = t;
+  return true;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,53 @@
+// Process environment on Linux: variables, the private temporary folder, the current directory
+// and the clock.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <string>
+
+namespace qv::platform {
+
+// Error convention: functions returning int give 0 on success or the errno value of the failing
+// system call; out arguments are set only on success. Paths are file-system bytes (UTF-8).
+
+// Longest path the file system takes, its terminating NUL included.
+constexpr size_t kPathMax = PATH_MAX;
+
+// Reads an environment variable (not in secure execution, where it counts as unset).
+// False when it is unset; an empty value is returned as empty.
+bool GetEnvironment(const char* name, std::string* value);
+
+// True iff path names a folder (links followed).
+bool IsFolder(const std::string& path);
+
+// The private temporary folder base + "/qvclient-<uid>/" (with its trailing '/'), made with mode
+// 0700 when missing. Refused unless it is a real folder, not a link, owned by this user and
+// without any group or other access: ENOTDIR when something else is there, EPERM for another
+// owner, EACCES for open permission bits.
+int PrivateTempFolder(const std::string& base, std::string* folder);
+
+// The current directory (no trailing '/' except for the root).
+int CurrentDirectory(std::string* path);
+// Changes the current directory.
+int ChangeDirectory(const std::string& path);
+
+// Milliseconds since 1970-01-01 00:00:00 UTC.
+long long NowMilliseconds();
+
+// Broken-down local time.
+struct LocalTime {
+  int year = 0;   // e.g. 2024
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+// The current local time.
+LocalTime LocalTimeNow();
+// The local time of seconds since the epoch; false when it cannot be represented.
+bool ToLocalTime(long long seconds, LocalTime* out);
+
+}  // namespace qv::platform
