@@ -1,0 +1,243 @@
+// Layered configuration: file paths, the user switch and the lookup over user, tool and install.
+#include "system/config.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/logging.h"
+#include "platform/private_folder.h"
+#include "qvutils/code_page.h"
+#include "qvutils/config.h"
+#include "qvutils/file_util.h"
+#include "qvutils/ini_file.h"
+#include "qvutils/paths.h"
+#include "system/paths.h"
+
+namespace qv {
+namespace {
+
+constexpr const wchar_t* kInstallFileName = L"QuorvaneV5.ini";
+constexpr const wchar_t* kManagerToolFileName = L"QuorvaneManagerTool.ini";
+constexpr const wchar_t* kOesFileName = L"plugins/seal/qvoes/qvoes.ini";
+constexpr const wchar_t* kUserFolderName = L"/QVClient";
+constexpr const wchar_t* kUserFileName = L"/QuorvaneV5_User.ini";
+// A string value is read into a buffer of this size: at most 8191 bytes come back.
+constexpr int kValueBufferSize = 8192;
+
+std::atomic<bool> g_managerToolFlag{false};
+
+bool IsAbsolute(const std::wstring& path) { return !path.empty() && path[0] == L'/'; }
+
+// The library's folder + name; empty when the folder is unknown.
+std::wstring BesideLibrary(const wchar_t* name) {
+  std::wstring folder = LibraryFolderW();
+  if (!IsAbsolute(folder)) return std::wstring();
+  if (folder.back() != L'/') folder.push_back(L'/');
+  return folder + name;
+}
+
+// The user file below base (a folder without trailing '/'), made ready on first use: when the
+// file is missing, the folders up to base are made and QVClient is made private.
+std::wstring PrepareUserFile(std::wstring base) {
+  while (base.size() > 1 && base.back() == L'/') base.pop_back();
+  if (!IsAbsolute(base)) return std::wstring();
+  std::wstring folder = base == L"/" ? std::wstring(kUserFolderName) : base + kUserFolderName;
+  std::wstring path = folder + kUserFileName;
+  if (!KDX_Exists(path.c_str())) {
+    // KDX_MKDir logs a failure; the log's own set-up reads this path, so stay quiet meanwhile.
+    LogQuietScope quiet;
+    if (KDX_MKDir(base, true)) (void)platform::MakePrivateFolder(KDX_WideCharToUtf8(folder));
+  }
+  return path;
+}
+
+// The folder that "%APPDATA%" names (the AppData folder's Roaming folder when APPDATA is unset).
+// A value that is not absolute names no folder: nothing is looked up relative to the current
+// directory.
+std::wstring RoamingFolderFromEnvironment() { return ExpandEnvironment(L"%APPDATA%"); }
+
+// Reads section/key of the file at path. Returns 1 and sets value when the file holds the key.
+int ReadFileString(const std::wstring& path, const std::string& section, const std::string& key,
+                   std::string& value) {
+  if (path.empty()) return 0;
+  char buffer[kValueBufferSize] = {};
+  if (KDX_ReadProfileString(section.c_str(), key.c_str(), buffer, kValueBufferSize, "",
+                            path.c_str()) != 1)
+    return 0;
+  value.assign(buffer);
+  return 1;
+}
+
+// KDX_ReadProfileInt on the file at path with default def; a file without a base holds nothing.
+int ReadFileInt(const std::wstring& path, const std::string& section, const std::string& key,
+                int& value, int def) {
+  if (path.empty()) {
+    value = def;
+    return 0;
+  }
+  return KDX_ReadProfileInt(section.c_str(), key.c_str(), &value, def, path.c_str());
+}
+
+// Plain text of a protected value; empty when the text is not in the encrypted form. The
+// configuration cipher is not part of the library yet, so every stored text stays as it is.
+std::string DecryptProtectedValue(const std::string& stored) {
+  (void)stored;
+  return std::string();
+}
+
+const ConfigSwitchKey kSwitchKeys[] = {
+    {"language", "DefaultType", 0},   {"log", "max_file_size", 10485760},
+    {"log", "max_file_num", 3},       {"log", "loglevel", 3},
+    {"log", "frushlevel", 3},         {"log", "timestatistic", 0},
+    {"log", "timeinterval", 3},       {"proxy", "useProxy", 0},
+    {"proxy", "proxyType", 1},        {"version", "useClientVersion", 0},
+    {"QVPrintCtrl", "useSTHeader", 0}, {"Quillet", "useGroupHead", 0},
+    {"SERVER", "IsHttps", 0},
+};
+static_assert(sizeof kSwitchKeys / sizeof kSwitchKeys[0] ==
+                  static_cast<size_t>(ConfigSwitch::kIsHttps) + 1,
+              "one row per switch");
+
+}  // namespace
+
+std::wstring GetConfigFilePath() {
+  static const std::wstring path = BesideLibrary(kInstallFileName);
+  return path;
+}
+
+std::wstring GetManagerToolConfigFilePath() {
+  static const std::wstring path = BesideLibrary(kManagerToolFileName);
+  return path;
+}
+
+std::wstring GetUserConfigFilePath() {
+  static const std::wstring path = PrepareUserFile(RoamingFolderFromEnvironment());
+  return path;
+}
+
+bool ManagerToolFlag() { return g_managerToolFlag.load(std::memory_order_relaxed); }
+
+int IsUserConfigEnabled() {
+  int enabled = 1;
+  ReadFileInt(GetConfigFilePath(), "version", "userConfig", enabled, 1);
+  return enabled;
+}
+
+bool IsProtectedConfigKey(const std::string& section, const std::string& key) {
+  static const struct {
+    const char* section;
+    const char* key;
+  } kProtected[] = {
+      {"RIZOV", "ProjectKey"},
+      {"OpenApiURL", "ProjectSecret"},
+      {"QVPrintCtrl", "ProjectSecret"},
+      {"Quillet", "appSecret"},
+  };
+  for (const auto& pair : kProtected) {
+    if (section == pair.section && key == pair.key) return true;
+  }
+  return false;
+}
+
+int ReadUserConfigString(const std::string& section, const std::string& key, std::string& value) {
+  std::string stored;
+  if (!ReadFileString(GetUserConfigFilePath(), section, key, stored)) return 0;
+  if (IsProtectedConfigKey(section, key)) {
+    std::string plain = DecryptProtectedValue(stored);
+    value = plain.empty() ? stored : plain;
+    return 1;
+  }
+  value = stored;
+  return 1;
+}
+
+int ReadUserConfigInt(const std::string& section, const std::string& key, int& value) {
+  return ReadFileInt(GetUserConfigFilePath(), section, key, value, 0);
+}
+
+int ReadManagerToolConfigString(const std::string& section, const std::string& key,
+                                std::string& value) {
+  return ReadFileString(GetManagerToolConfigFilePath(), section, key, value);
+}
+
+int ReadManagerToolConfigInt(const std::string& section, const std::string& key, int& value) {
+  return ReadFileInt(GetManagerToolConfigFilePath(), section, key, value, 0);
+}
+
+std::vector<ConfigLayer> ConfigLookupLayers() {
+  std::vector<ConfigLayer> layers;
+  layers.reserve(3);
+  if (IsUserConfigEnabled() != 0) layers.push_back(ConfigLayer::kUser);
+  if (ManagerToolFlag()) layers.push_back(ConfigLayer::kManagerTool);
+  layers.push_back(ConfigLayer::kInstall);
+  return layers;
+}
+
+const ConfigSwitchKey& ConfigSwitchKeyOf(ConfigSwitch which) {
+  return kSwitchKeys[static_cast<size_t>(which)];
+}
+
+int ReadConfigSwitch(ConfigSwitch which) {
+  const ConfigSwitchKey& row = ConfigSwitchKeyOf(which);
+  int value = row.def;
+  KDX_GetConfigByKey(row.section, row.key, value, row.def);
+  return value;
+}
+
+}  // namespace qv
+
+int KDX_GetConfigByKey(const std::string& section, const std::string& key, std::string& value,
+                       const std::string& def) {
+  for (qv::ConfigLayer layer : qv::ConfigLookupLayers()) {
+    switch (layer) {
+      case qv::ConfigLayer::kUser:
+        if (qv::ReadUserConfigString(section, key, value)) return 1;
+        break;
+      case qv::ConfigLayer::kManagerTool:
+        if (qv::ReadManagerToolConfigString(section, key, value)) return 1;
+        break;
+      case qv::ConfigLayer::kInstall:
+        if (qv::ReadFileString(qv::GetConfigFilePath(), section, key, value)) return 1;
+        break;
+    }
+  }
+  if (&value != &def) value = def;
+  return 0;
+}
+
+int KDX_GetConfigByKey(const std::string& section, const std::string& key, int& value, int def) {
+  for (qv::ConfigLayer layer : qv::ConfigLookupLayers()) {
+    switch (layer) {
+      case qv::ConfigLayer::kUser:
+        if (qv::ReadUserConfigInt(section, key, value)) return 1;
+        break;
+      case qv::ConfigLayer::kManagerTool:
+        if (qv::ReadManagerToolConfigInt(section, key, value)) return 1;
+        break;
+      case qv::ConfigLayer::kInstall:
+        return qv::ReadFileInt(qv::GetConfigFilePath(), section, key, value, def);
+    }
+  }
+  value = def;
+  return 0;
+}
+
+void SetManagerToolFlag(bool on) { qv::g_managerToolFlag.store(on, std::memory_order_relaxed); }
+
+std::wstring GetIniFilePath() { return qv::GetConfigFilePath(); }
+
+std::wstring GetUserIniFilePath() {
+  static const std::wstring path = [] {
+    std::wstring root = KDX_GetAppdataPathW();
+    return qv::PrepareUserFile(root.empty() ? root : root + L"/Roaming");
+  }();
+  return path;
+}
+
+std::wstring GetManagerToolIniFilePath() { return qv::GetManagerToolConfigFilePath(); }
+
+std::wstring GetOesIniFilePath() {
+  static const std::wstring path = qv::BesideLibrary(qv::kOesFileName);
+  return path;
+}

@@ -1,0 +1,77 @@
+// Layered configuration internals: file paths, the per-file reads and the integer switches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// Paths. Each is built on first use and kept for the life of the process; an empty path means
+// that no base folder was found and the file counts as missing (never a path relative to the
+// current directory).
+
+// Install file: library folder + "QuorvaneV5.ini".
+std::wstring GetConfigFilePath();
+// User file of lookups and writes: $APPDATA + "/QVClient/QuorvaneV5_User.ini" (APPDATA unset:
+// the AppData folder + "/Roaming"). The first call creates the missing folders (QVClient 0700)
+// when the file does not exist; the file itself is not created.
+std::wstring GetUserConfigFilePath();
+// Management tool's file: library folder + "QuorvaneManagerTool.ini".
+std::wstring GetManagerToolConfigFilePath();
+
+// True after SetManagerToolFlag(true).
+bool ManagerToolFlag();
+
+// The user-file switch: "userConfig" of section "version" in the install file, 1 when the key
+// or the file is missing. Non-zero lets the user file take part. Read afresh at every call.
+int IsUserConfigEnabled();
+
+// True when section/key is one of the pairs whose user-file value is stored encrypted.
+bool IsProtectedConfigKey(const std::string& section, const std::string& key);
+
+// Per-file reads. The string forms return 1 and set value when the file holds the key (the
+// user form decrypts protected pairs, falling back to the stored text); 0 leaves value untouched.
+// The integer forms are KDX_ReadProfileInt with default 0: value is 0 when the key is missing.
+int ReadUserConfigString(const std::string& section, const std::string& key, std::string& value);
+int ReadUserConfigInt(const std::string& section, const std::string& key, int& value);
+int ReadManagerToolConfigString(const std::string& section, const std::string& key,
+                                std::string& value);
+int ReadManagerToolConfigInt(const std::string& section, const std::string& key, int& value);
+
+// One file of a lookup.
+enum class ConfigLayer { kUser, kManagerTool, kInstall };
+
+// The files a lookup reads right now, in order: the user file when IsUserConfigEnabled(), the
+// management tool's file when ManagerToolFlag(), then the install file.
+std::vector<ConfigLayer> ConfigLookupLayers();
+
+// Integer switches read by the layered rule, each with its own default.
+enum class ConfigSwitch {
+  kLanguageDefaultType,  // "language" "DefaultType" 0
+  kLogMaxFileSize,       // "log" "max_file_size" 10485760
+  kLogMaxFileNum,        // "log" "max_file_num" 3
+  kLogLevel,             // "log" "loglevel" 3
+  kLogFlushLevel,        // "log" "frushlevel" 3
+  kLogTimeStatistic,     // "log" "timestatistic" 0
+  kLogTimeInterval,      // "log" "timeinterval" 3
+  kProxyUseProxy,        // "proxy" "useProxy" 0
+  kProxyType,            // "proxy" "proxyType" 1
+  kUseClientVersion,     // "version" "useClientVersion" 0
+  kUseSTHeader,          // "QVPrintCtrl" "useSTHeader" 0
+  kUseGroupHead,         // "Quillet" "useGroupHead" 0
+  kIsHttps,              // "SERVER" "IsHttps" 0
+};
+
+struct ConfigSwitchKey {
+  const char* section;
+  const char* key;
+  int def;
+};
+
+// Section, key and default of a switch.
+const ConfigSwitchKey& ConfigSwitchKeyOf(ConfigSwitch which);
+
+// The switch's number: the integer lookup of KDX_GetConfigByKey with the switch's default.
+int ReadConfigSwitch(ConfigSwitch which);
+
+}  // namespace qv

@@ -1,0 +1,210 @@
+// Tests of the layered configuration: lookup order across the user, tool and install files, paths.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "QVUtils.h"
+#include "support/library_copy.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points HOME, TMPDIR, APPDATA and LOCALAPPDATA into root; AppData is root/home/AppData.
+struct Profile {
+  std::string home;
+  std::string appdata;  // the Roaming folder
+  std::string userFile;
+};
+
+Profile UseProfile(const qvtest::TempDir& root) {
+  Profile p;
+  p.home = root / "home";
+  p.appdata = p.home + "/AppData/Roaming";
+  p.userFile = p.appdata + "/QVClient/QuorvaneV5_User.ini";
+  fs::create_directories(p.home);
+  fs::create_directories(root / "tmp");
+  setenv("HOME", p.home.c_str(), 1);
+  setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  setenv("APPDATA", p.appdata.c_str(), 1);
+  setenv("LOCALAPPDATA", (p.home + "/AppData/Local").c_str(), 1);
+  return p;
+}
+
+// Writes content to path (making its folder), or removes the file when content is null.
+void Put(const std::string& path, const char* content) {
+  if (!content) {
+    std::remove(path.c_str());
+    return;
+  }
+  fs::create_directories(fs::path(path).parent_path());
+  qvtest::WriteFile(path, content);
+}
+
+std::wstring Wide(const std::string& utf8) { return KDX_Utf8ToWideChar(utf8); }
+
+TEST(ConfigLookup, FirstFileHoldingTheKeyWins) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::TempDir root;
+  Profile profile = UseProfile(root);
+  const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
+  const std::string tool = qvtest::LibraryCopyDir() + "QuorvaneManagerTool.ini";
+
+  struct Case {
+    const char* why;
+    const char* user;     // file contents; null: no file
+    const char* tool;
+    const char* install;
+    bool managerTool;
+    const char* text;     // string lookup of [net] k with default "def"
+    int textFound;
+    int number;           // integer lookup with default -7
+    int numberFound;
+  };
+  const Case cases[] = {
+      {"user file first when the switch is missing", "[net]\nk=2\n", nullptr, "[net]\nk=1\n",
+       false, "2", 1, 2, 1},
+      {"userConfig=0 switches the user file off", "[net]\nk=2\n", nullptr,
+       "[version]\nuserConfig=0\n[net]\nk=1\n", false, "1", 1, 1, 1},
+      {"userConfig=1 keeps it on", "[net]\nk=2\n", nullptr, "[version]\nuserConfig=1\n[net]\nk=1\n",
+       false, "2", 1, 2, 1},
+      {"an empty userConfig reads as 0", "[net]\nk=2\n", nullptr,
+       "[version]\nuserConfig=\n[net]\nk=1\n", false, "1", 1, 1, 1},
+      {"any non-zero userConfig keeps it on", "[net]\nk=2\n", nullptr,
+       "[version]\nuserConfig=-1\n[net]\nk=1\n", false, "2", 1, 2, 1},
+      {"present but empty in the user file hides the install value", "[net]\nk=\n", nullptr,
+       "[net]\nk=1\n", false, "", 1, 0, 1},
+      {"no file holds the key", "[net]\nother=2\n", "[net]\nk=3\n", "[net]\n", false, "def", 0,
+       -7, 0},
+      {"no files at all", nullptr, nullptr, nullptr, false, "def", 0, -7, 0},
+      {"the tool file counts after SetManagerToolFlag(true)", nullptr, "[net]\nk=3\n",
+       "[net]\nk=1\n", true, "3", 1, 3, 1},
+      {"and no longer after SetManagerToolFlag(false)", nullptr, "[net]\nk=3\n", "[net]\nk=1\n",
+       false, "1", 1, 1, 1},
+      {"the user file beats the tool file", "[net]\nk=2\n", "[net]\nk=3\n", "[net]\nk=1\n", true,
+       "2", 1, 2, 1},
+      {"with the user file off the tool file comes next", "[net]\nk=2\n", "[net]\nk=3\n",
+       "[version]\nuserConfig=0\n[net]\nk=1\n", true, "3", 1, 3, 1},
+      {"present but empty in the tool file", nullptr, "[net]\nk=\n", "[net]\nk=1\n", true, "", 1,
+       0, 1},
+      {"sections match case-sensitively", "[NET]\nk=2\n", nullptr, "[net]\nk=1\n", false, "1", 1,
+       1, 1},
+      {"a number is read from the start of the text", "[net]\nk= 42abc\n", nullptr, nullptr, false,
+       " 42abc", 1, 42, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Put(profile.userFile, c.user);
+    Put(tool, c.tool);
+    Put(install, c.install);
+    SetManagerToolFlag(c.managerTool);
+
+    std::string text = "untouched";
+    EXPECT_EQ(KDX_GetConfigByKey("net", "k", text, "def"), c.textFound);
+    EXPECT_EQ(text, c.text);
+    int number = 99;
+    EXPECT_EQ(KDX_GetConfigByKey("net", "k", number, -7), c.numberFound);
+    EXPECT_EQ(number, c.number);
+  }
+}
+
+TEST(ConfigLookup, ValuesComeBackAsStored) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::TempDir root;
+  Profile profile = UseProfile(root);
+  const std::string longValue(9000, 'v');
+  Put(profile.userFile, ("[RIZOV]\nProjectKey=hello\n[rizov]\nProjectKey=lower\n"
+                         "[big]\nk=" + longValue + "\n").c_str());
+  Put(qvtest::LibraryCopyDir() + "QuorvaneV5.ini", "[Quillet]\nappSecret=plain\n");
+
+  struct Case {
+    const char* why;
+    const char* section;
+    const char* key;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a protected pair whose text is not encrypted comes back unchanged", "RIZOV", "ProjectKey",
+       "hello"},
+      {"a lower-case section is no protected pair", "rizov", "ProjectKey", "lower"},
+      {"a protected key from the install file comes back as stored", "Quillet", "appSecret",
+       "plain"},
+      {"a value is cut to its first 8191 bytes", "big", "k", longValue.substr(0, 8191)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string value;
+    EXPECT_EQ(KDX_GetConfigByKey(c.section, c.key, value, "def"), 1);
+    EXPECT_EQ(value, c.expected);
+  }
+
+  std::string same = "kept";
+  EXPECT_EQ(KDX_GetConfigByKey("net", "missing", same, same), 0);
+  EXPECT_EQ(same, "kept");
+}
+
+TEST(ConfigPaths, FilesLieBesideTheLibraryAndUnderAppData) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::TempDir root;
+  Profile profile = UseProfile(root);
+  const std::string folder = profile.appdata + "/QVClient";
+
+  std::string value;
+  EXPECT_EQ(KDX_GetConfigByKey("net", "k", value, "def"), 0);
+  // The first lookup makes the user's folder, private, but not the file.
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(qvtest::PathExists(profile.userFile));
+
+  const std::string dir = qvtest::LibraryCopyDir();
+  EXPECT_EQ(GetIniFilePath(), Wide(dir + "QuorvaneV5.ini"));
+  EXPECT_EQ(GetManagerToolIniFilePath(), Wide(dir + "QuorvaneManagerTool.ini"));
+  EXPECT_EQ(GetOesIniFilePath(), Wide(dir + "plugins/seal/qvoes/qvoes.ini"));
+  EXPECT_EQ(GetUserIniFilePath(), Wide(profile.userFile));
+}
+
+TEST(ConfigPaths, RelativeAppDataNeverReadsTheCurrentDirectory) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::TempDir root;
+  UseProfile(root);
+  setenv("APPDATA", "relative", 1);
+  Put(root / "cwd/relative/QVClient/QuorvaneV5_User.ini", "[net]\nk=user\n");
+  Put(qvtest::LibraryCopyDir() + "QuorvaneV5.ini", "[net]\nk=install\n");
+  ASSERT_EQ(chdir((root / "cwd").c_str()), 0);
+
+  std::string value;
+  EXPECT_EQ(KDX_GetConfigByKey("net", "k", value, "def"), 1);
+  EXPECT_EQ(value, "install");
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST(ConfigPaths, AppDataBlockedByAFileFallsThroughToTheInstallFile) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::TempDir root;
+  UseProfile(root);
+  // A regular file where the AppData folder should be: its folders cannot be made.
+  qvtest::WriteFile(root / "blocker", "");
+  setenv("APPDATA", (root / "blocker/Roaming").c_str(), 1);
+  setenv("LOCALAPPDATA", (root / "blocker/Local").c_str(), 1);
+  Put(qvtest::LibraryCopyDir() + "QuorvaneV5.ini", "[net]\nk=install\n[log]\nloglevel=1\n");
+
+  // The failed folder creation is reported through the log, whose set-up reads this
+  // configuration: the first lookup must neither hang nor recurse.
+  std::string value;
+  EXPECT_EQ(KDX_GetConfigByKey("net", "k", value, "def"), 1);
+  EXPECT_EQ(value, "install");
+  QV_WriteLog(QV_LOG_ERROR, "after %s", "lookup");
+  std::string log = qvtest::ReadFile(root / "tmp/qv_gov.log");
+  EXPECT_NE(log.find("] [error] after lookup\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
