@@ -1,6 +1,7 @@
 // Code pages: the KDX_IsUtf8 rule and conversions between UTF-8, code page 936 and wide text.
 #include "core/code_page.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -114,7 +115,7 @@ void RunIconv(Conversion conversion, const char* in, size_t inLen, size_t outByt
   using Unit = typename Out::value_type;
   out.resize(outBytesGuess / sizeof(Unit) + 4);
   size_t used = 0;
-  bool reset = true;
+  bool reset = false;  // the descriptor starts in its initial state (see IconvConvert)
   while (true) {
     char* base = reinterpret_cast<char*>(&out[0]);
     char* dst = base + used;
@@ -142,7 +143,15 @@ void RunIconv(Conversion conversion, const char* in, size_t inLen, size_t outByt
   out.resize(used / sizeof(Unit));
 }
 
-size_t SkipOneByte(const char*, size_t) { return 1; }
+// A bad code page 936 sequence: a lead byte with a non-ASCII trail in range is one character
+// without a mapping and is skipped whole, so the bytes after it decode in step; anything else
+// (a lone or cut-off lead, a byte that is never a lead) is skipped alone, and an ASCII byte that
+// followed a lead is then read as itself.
+size_t SkipGbkChar(const char* in, size_t n) {
+  auto p = reinterpret_cast<const unsigned char*>(in);
+  bool lead = p[0] >= 0x81 && p[0] <= 0xFE;
+  return lead && n >= 2 && p[1] >= 0x80 && p[1] <= 0xFE ? 2 : 1;
+}
 
 size_t SkipUtf8Char(const char* in, size_t n) {
   char32_t c;
@@ -158,7 +167,7 @@ std::wstring Cp936ToWide(const char* text, size_t n) {
   if (n == 0) return out;
   const wchar_t replacement = static_cast<wchar_t>(kReplacement);
   RunIconv(Conversion::Cp936ToWide, text, n, n * sizeof(wchar_t), &replacement, sizeof replacement,
-           SkipOneByte, out);
+           SkipGbkChar, out);
   return out;
 }
 
@@ -175,7 +184,7 @@ std::string Cp936ToUtf8(const char* text, size_t n) {
   n = LengthToNul(text, n);
   std::string out;
   if (n == 0) return out;
-  RunIconv(Conversion::Cp936ToUtf8, text, n, n * 3, kUtf8Replacement, 3, SkipOneByte, out);
+  RunIconv(Conversion::Cp936ToUtf8, text, n, n + n / 2, kUtf8Replacement, 3, SkipGbkChar, out);
   return out;
 }
 
@@ -238,25 +247,42 @@ std::string WideToCodePage(const std::wstring& text, unsigned codePage) {
 }  // namespace qv
 
 bool KDX_IsUtf8(const std::string& text) {
+  // c_str() ends in a NUL, which is neither skipped as ASCII nor taken as a continuation byte,
+  // so no read goes past it.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-  int pending = 0;
-  for (; *p != 0; ++p) {
-    unsigned char c = *p;
-    if (pending == 0) {
-      if (c < 0x80) continue;
-      if (c < 0xC0) return false;
-      if (c < 0xE0) pending = 1;
-      else if (c < 0xF0) pending = 2;
-      else if (c < 0xF8) pending = 3;
-      else if (c < 0xFC) pending = 4;
-      else if (c < 0xFE) pending = 5;
-      else pending = 4;  // 0xFE and 0xFF fall into the class of 0xF8 to 0xFB
-    } else {
-      if ((c & 0xC0) != 0x80) return false;
-      --pending;
+  const unsigned char* const end = p + text.size();
+  while (true) {
+    unsigned c = *p;
+    if (c < 0x80) {
+      if (c == 0) return true;
+      ++p;
+      // A run of ASCII eight bytes at a time while they lie inside the text: no top bit, no NUL.
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
+        p += 8;
+      }
+      continue;
     }
+    if (c >= 0xE0 && c < 0xF0) {  // the three-byte class, most of Chinese text
+      if ((p[1] & 0xC0) != 0x80) return false;
+      if ((p[2] & 0xC0) != 0x80) return false;
+      p += 3;
+      continue;
+    }
+    unsigned pending;
+    if (c < 0xC0) return false;
+    if (c < 0xE0) pending = 1;
+    else if (c < 0xF8) pending = 3;
+    else if (c < 0xFC) pending = 4;
+    else if (c < 0xFE) pending = 5;
+    else pending = 4;  // 0xFE and 0xFF fall into the class of 0xF8 to 0xFB
+    ++p;
+    do {
+      if ((*p++ & 0xC0) != 0x80) return false;  // a NUL here cuts the sequence off
+    } while (--pending != 0);
   }
-  return pending == 0;
 }
 
 bool KDX_IsAscii(const std::string& text) {

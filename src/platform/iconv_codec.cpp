@@ -10,6 +10,8 @@ namespace {
 
 struct Descriptors {
   iconv_t cd[static_cast<int>(Conversion::kCount)];
+  // True when the last call on the descriptor stopped at an invalid or incomplete sequence.
+  bool stopped[static_cast<int>(Conversion::kCount)] = {};
   Descriptors() {
     for (auto& d : cd) d = reinterpret_cast<iconv_t>(-1);
   }
@@ -36,18 +38,25 @@ iconv_t Open(Conversion conversion) {
 
 IconvStatus IconvConvert(Conversion conversion, bool reset, const char** in, size_t* inLeft,
                          char** out, size_t* outLeft) {
+  const auto index = static_cast<size_t>(conversion);
+  if (index >= static_cast<size_t>(Conversion::kCount)) return IconvStatus::kUnavailable;
   thread_local Descriptors descriptors;
-  iconv_t& cd = descriptors.cd[static_cast<int>(conversion)];
+  iconv_t& cd = descriptors.cd[index];
+  bool& stopped = descriptors.stopped[index];
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     cd = Open(conversion);
     if (cd == reinterpret_cast<iconv_t>(-1)) return IconvStatus::kUnavailable;
-  } else if (reset) {
+  } else if (reset || stopped) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   char* src = const_cast<char*>(*in);
   size_t rc = iconv(cd, &src, inLeft, out, outLeft);
   *in = src;
-  if (rc != static_cast<size_t>(-1)) return IconvStatus::kDone;
+  if (rc != static_cast<size_t>(-1)) {
+    stopped = false;
+    return IconvStatus::kDone;
+  }
+  stopped = errno != E2BIG;  // a full output buffer is continued, not restarted
   switch (errno) {
     case E2BIG: return IconvStatus::kOutputFull;
     case EINVAL: return IconvStatus::kIncomplete;

@@ -18,7 +18,8 @@ enum class IconvStatus {
 
 // Converts as much of [*in, *in + *inLeft) as fits into [*out, *out + *outLeft),
 // advancing the four arguments like iconv(3). The descriptor is reset first when
-// reset is true.
+// reset is true or when its previous call stopped at an invalid or incomplete sequence;
+// a call after a finished conversion starts in the initial state without a reset.
 IconvStatus IconvConvert(Conversion conversion, bool reset, const char** in, size_t* inLeft,
                          char** out, size_t* outLeft);
 
