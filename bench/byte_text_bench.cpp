@@ -1,10 +1,10 @@
 // Benchmarks of the Base64 coders on 1 MiB beside OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock.
-#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "bench_support.h"
 #include "qvutils/byte_text.h"
 
 namespace {
@@ -12,12 +12,7 @@ namespace {
 constexpr size_t kSize = 1 << 20;
 
 const std::string& Bytes() {
-  static const std::string bytes = [] {
-    std::mt19937 engine(1);
-    std::string out(kSize, '\0');
-    for (char& c : out) c = static_cast<char>(engine());
-    return out;
-  }();
+  static const std::string bytes = qvbench::RandomBytes(kSize, 1);
   return bytes;
 }
 

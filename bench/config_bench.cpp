@@ -1,6 +1,5 @@
 // Benchmark of one layered lookup against one ini read of the file that answers it.
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
 #include "qvutils/ini_file.h"
@@ -17,40 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A private HOME, TMPDIR, APPDATA and LOCALAPPDATA for the whole benchmark process; shared with
-// the other benchmarks of the library through QVBENCH_ROOT and removed at exit.
-std::string BenchRoot() {
-  if (const char* root = std::getenv("QVBENCH_ROOT")) return root;
-  char tmpl[] = "/tmp/qv_bench_XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  std::string root = tmpl;
-  fs::create_directories(root + "/home");
-  fs::create_directories(root + "/tmp");
-  setenv("HOME", (root + "/home").c_str(), 1);
-  setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-  setenv("APPDATA", (root + "/home/AppData/Roaming").c_str(), 1);
-  setenv("LOCALAPPDATA", (root + "/home/AppData/Local").c_str(), 1);
-  setenv("QVBENCH_ROOT", root.c_str(), 1);
-  static std::string removed = root;
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(removed, ec);
-  });
-  return root;
-}
-
 // The folder of the loaded library, where its install file lies.
 std::string LibraryFolder() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&SetManagerToolFlag), &info) || !info.dli_fname) std::abort();
   return fs::canonical(info.dli_fname).parent_path().string() + "/";
-}
-
-void Write(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
-  std::fclose(f);
 }
 
 // An install file of a few kilobytes whose last section holds the key, and a user file that
@@ -60,7 +31,7 @@ struct Files {
   std::wstring installWide;
 
   Files() {
-    std::string root = BenchRoot();
+    const std::string& root = qvbench::BenchRoot();
     install = LibraryFolder() + "QuorvaneV5.ini";
     installWide = KDX_Utf8ToWideChar(install);
     std::string text = "[version]\nuserConfig=1\n";
@@ -70,9 +41,9 @@ struct Files {
         text += "key" + std::to_string(k) + "=value " + std::to_string(k) + "\n";
     }
     text += "[net]\nserver=https://example.test:8443/api\n";
-    Write(install, text);
-    Write(root + "/home/AppData/Roaming/QVClient/QuorvaneV5_User.ini",
-          "[user]\nname=li\n[net]\nproxy=none\n");
+    qvbench::WriteBenchFile(install, text);
+    qvbench::WriteBenchFile(root + "/home/AppData/Roaming/QVClient/QuorvaneV5_User.ini",
+                            "[user]\nname=li\n[net]\nproxy=none\n");
     static std::string removed = install;
     std::atexit([] { std::remove(removed.c_str()); });
   }

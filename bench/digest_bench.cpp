@@ -1,10 +1,10 @@
 // Benchmarks of KDX_Digest (SHA-256, SM3) on 1 MiB beside OpenSSL's one-shot EVP_Digest.
-#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "bench_support.h"
 #include "qvutils/digest.h"
 
 namespace {
@@ -12,12 +12,7 @@ namespace {
 constexpr size_t kSize = 1 << 20;
 
 const std::string& Bytes() {
-  static const std::string bytes = [] {
-    std::mt19937 engine(2);
-    std::string out(kSize, '\0');
-    for (char& c : out) c = static_cast<char>(engine());
-    return out;
-  }();
+  static const std::string bytes = qvbench::RandomBytes(kSize, 2);
   return bytes;
 }
 

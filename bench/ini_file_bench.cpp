@@ -1,6 +1,4 @@
 // Benchmark of one ini read on a 32 KiB GBK file against a raw read plus one iconv(3) of it.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -8,6 +6,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "qvutils/code_page.h"
 #include "qvutils/ini_file.h"
 
@@ -16,16 +15,12 @@ namespace {
 // A GBK ini file just under the engine's 32768-byte text limit: sections of Chinese keys
 // and values; the key looked up is the last entry of the last section.
 struct SampleFile {
-  std::string folder;
   std::string path;
   std::wstring widePath;
   std::string bytes;
 
   SampleFile() {
-    char tmpl[] = "/tmp/qv_ini_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    folder = tmpl;
-    path = folder + "/sample.ini";
+    path = qvbench::BenchRoot() + "/ini/sample.ini";
     widePath = KDX_Utf8ToWideChar(path);
     std::wstring text;
     for (int section = 0; text.size() < 25000; ++section) {
@@ -40,13 +35,7 @@ struct SampleFile {
     while (gbk.size() > 32700) gbk.erase(gbk.rfind('[', gbk.size() - 2));
     gbk += "[last]\nneedle=\xD6\xD0\xCE\xC4 found\n";
     bytes = gbk;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
-    std::fclose(f);
-  }
-  ~SampleFile() {
-    std::remove(path.c_str());
-    rmdir(folder.c_str());
+    qvbench::WriteBenchFile(path, bytes);
   }
 };
 

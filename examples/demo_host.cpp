@@ -9,16 +9,6 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
 // A private folder for the demo's files, removed at the end.
 std::string MakeWorkFolder() {
   std::string base = KDX_GetSysTempPath();
@@ -32,8 +22,9 @@ int main() {
   // Text: GBK to UTF-8 and back.
   const std::string gbk = "\xD6\xD0\xCE\xC4";  // two Chinese characters in code page 936
   std::string utf8 = KDX_MultiByteToUtf8(gbk);
-  std::printf("text:     GBK %s -> UTF-8 %s (%s) -> GBK %s\n", Hex(gbk).c_str(), Hex(utf8).c_str(),
-              utf8.c_str(), Hex(KDX_Utf8ToMultiByte(utf8)).c_str());
+  std::printf("text:     GBK %s -> UTF-8 %s (%s) -> GBK %s\n", KDX_CharToHex(gbk).c_str(),
+              KDX_CharToHex(utf8).c_str(), utf8.c_str(),
+              KDX_CharToHex(KDX_Utf8ToMultiByte(utf8)).c_str());
 
   // Folders.
   std::printf("library:  %s\n", KDX_GetModulePath(KDX_GetModuleHandle("libQVUtils.so.5")).c_str());

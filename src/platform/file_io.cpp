@@ -9,29 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
+
 namespace qv::platform {
 namespace {
-
-// Closes a descriptor on scope exit unless released.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports close's errno (0 on success).
-  int Close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int StatusOfNonRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
@@ -60,17 +41,16 @@ std::string ResolveTarget(const std::string& path) {
 }
 
 void SyncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // durability of the rename only; the data itself is already synced
-  ::close(fd);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  ::fsync(fd.get());  // durability of the rename only; the data itself is already synced
 }
 
 }  // namespace
 
 int ReadWholeFile(const std::string& path, std::string* data, size_t maxBytes, bool* truncated) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on regular files.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return errno;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
@@ -126,7 +106,7 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, unsign
   std::string stem = base.size() <= 200 ? "." + base + ".tmp" : std::string(".qv.tmp");
   std::string temp = (folder == "/" ? "" : folder) + "/" + stem + "XXXXXX";
 
-  Fd fd(::mkostemp(&temp[0], O_CLOEXEC));
+  UniqueFd fd(::mkostemp(&temp[0], O_CLOEXEC));
   if (fd.get() < 0) return errno;
   int err = 0;
   if (exists) {

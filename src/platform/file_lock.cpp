@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
+
 namespace qv::platform {
 namespace {
 
@@ -37,8 +39,8 @@ ClaimedFile ClaimFile(const std::string& path) {
     result.held = true;
     return result;
   }
-  int fd = ::open(path.c_str(), kAppendFlags | O_CREAT, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), kAppendFlags | O_CREAT, 0600));
+  if (fd.get() < 0) {
     int err = errno;
     // Something that cannot be opened for writing (or appeared meanwhile as a folder or link)
     // is held; a missing file that cannot be created is an error of the folder.
@@ -46,21 +48,19 @@ ClaimedFile ClaimFile(const std::string& path) {
     else result.error = err;
     return result;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     result.held = true;
     return result;
   }
-  int err = LockNow(fd);
+  int err = LockNow(fd.get());
   if (err == EWOULDBLOCK) {
-    ::close(fd);
     result.held = true;
     return result;
   }
   // A file system without flock support still gets its file: the lock is advisory.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  result.fd = fd;
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  result.fd = fd.release();
   return result;
 }
 
@@ -69,22 +69,20 @@ void ReleaseFile(int fd) {
 }
 
 int AttachClaimedFile(std::FILE* stream, int fd) {
-  if (!stream) {
-    ReleaseFile(fd);
-    return EINVAL;
-  }
+  UniqueFd claimed(fd);
+  if (!stream) return EINVAL;
   int target = ::fileno(stream);
-  struct stat claimed;
+  struct stat held;
   struct stat opened;
-  if (fd < 0 || target < 0 || ::fstat(fd, &claimed) != 0 || ::fstat(target, &opened) != 0 ||
-      claimed.st_dev != opened.st_dev || claimed.st_ino != opened.st_ino) {
-    ReleaseFile(fd);
-    return LockStreamFile(stream);
-  }
   // dup3 replaces the stream's descriptor with one for the locked open file, atomically.
-  int rc = ::dup3(fd, target, O_CLOEXEC) < 0 ? errno : 0;
-  ::close(fd);
-  return rc == 0 ? 0 : LockStreamFile(stream);
+  if (claimed.get() >= 0 && target >= 0 && ::fstat(claimed.get(), &held) == 0 &&
+      ::fstat(target, &opened) == 0 && held.st_dev == opened.st_dev &&
+      held.st_ino == opened.st_ino && ::dup3(claimed.get(), target, O_CLOEXEC) >= 0) {
+    return 0;
+  }
+  // Closed first: while open, the claimed descriptor's lock would keep the stream from locking.
+  claimed.Close();
+  return LockStreamFile(stream);
 }
 
 int LockStreamFile(std::FILE* stream) {
@@ -101,9 +99,8 @@ int MarkCloseOnExec(std::FILE* stream) {
 }
 
 int CreatePrivateFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return errno == EEXIST ? 0 : errno;
-  ::close(fd);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return errno == EEXIST ? 0 : errno;
   return 0;
 }
 

@@ -8,26 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
+
 namespace qv::platform {
 namespace {
 
-// Owns an open descriptor.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Opens path read-only and accepts regular files only. O_NONBLOCK keeps the open of a FIFO or
 // a device from waiting; it is cleared again before the regular file is read.
-int OpenRegularFile(const char* path, Descriptor* file) {
+int OpenRegularFile(const char* path, UniqueFd* file) {
   int fd;
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  file->fd = fd;
+  *file = UniqueFd(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
@@ -41,11 +35,11 @@ int OpenRegularFile(const char* path, Descriptor* file) {
 
 int ReadFileChunks(const char* path, size_t chunkSize, const ChunkSink& sink) {
   if (path == nullptr || chunkSize == 0) return EINVAL;
-  Descriptor file;
+  UniqueFd file;
   if (int error = OpenRegularFile(path, &file)) return error;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
   for (;;) {
-    ssize_t got = ::read(file.fd, buffer.get(), chunkSize);
+    ssize_t got = ::read(file.get(), buffer.get(), chunkSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -3,49 +3,44 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
+
 namespace qv::platform {
 namespace {
 
-// Closes a descriptor on scope exit unless released.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 int NonRegularError(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+// Opens the regular file at path with accessFlags and closes it again; *st gets the status of
+// the opened file. Whatever is not a regular file is refused before it is opened (a FIFO or a
+// device is never opened) and again after, in case it was replaced meanwhile.
+int OpenRegularFileAndStat(const std::string& path, int accessFlags, struct stat* st) {
+  if (::stat(path.c_str(), st) != 0) return errno;
+  if (!S_ISREG(st->st_mode)) return NonRegularError(st->st_mode);
+  UniqueFd fd(::open(path.c_str(), accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return errno;
+  if (::fstat(fd.get(), st) != 0) return errno;
+  return S_ISREG(st->st_mode) ? 0 : NonRegularError(st->st_mode);
+}
 
 bool Gone(int err) { return err == ENOENT || err == ENOTDIR; }
 
-int RemoveEntriesOf(int folderFd);
+int RemoveEntriesOf(UniqueFd folder);
 
 // Removes the entry name inside the folder parentFd.
 int RemoveChild(int parentFd, const char* name) {
   struct stat st;
   if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISDIR(st.st_mode)) {
-    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      int err = RemoveEntriesOf(fd);
+    UniqueFd folder(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() >= 0) {
+      int err = RemoveEntriesOf(std::move(folder));
       if (err) return err;
       if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
       return errno;
@@ -58,14 +53,11 @@ int RemoveChild(int parentFd, const char* name) {
   return errno;
 }
 
-// Removes everything inside the folder folderFd, which it takes over and closes.
-int RemoveEntriesOf(int folderFd) {
-  DIR* dir = ::fdopendir(folderFd);
-  if (!dir) {
-    int err = errno;
-    ::close(folderFd);
-    return err;
-  }
+// Removes everything inside the open folder, whose descriptor it takes over and closes.
+int RemoveEntriesOf(UniqueFd folder) {
+  DIR* dir = ::fdopendir(folder.get());
+  if (!dir) return errno;
+  folder.release();  // closedir closes it from now on
   int err = 0;
   while (true) {
     errno = 0;
@@ -97,18 +89,13 @@ int StatPath(const std::string& path, FileStatus* out) {
 
 int RegularFileSize(const std::string& path, long long* size) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return NonRegularError(st.st_mode);
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return NonRegularError(st.st_mode);
+  if (int err = OpenRegularFileAndStat(path, O_RDONLY, &st)) return err;
   *size = static_cast<long long>(st.st_size);
   return 0;
 }
 
 int ReadFileTimes(const std::string& path, FileTimes* out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return errno;
   struct statx stx;
   if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_ATIME | STATX_MTIME | STATX_BTIME,
@@ -129,9 +116,9 @@ int RemoveTree(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Gone(errno) ? 0 : errno;
   if (S_ISDIR(st.st_mode)) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      int err = RemoveEntriesOf(fd);
+    UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() >= 0) {
+      int err = RemoveEntriesOf(std::move(folder));
       if (err) {
         // Someone else may have removed the rest meanwhile: gone is gone.
         return ::lstat(path.c_str(), &st) != 0 && Gone(errno) ? 0 : err;
@@ -153,20 +140,14 @@ int MakeFolder(const std::string& path, unsigned mode) {
 
 int CheckAppendable(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return NonRegularError(st.st_mode);
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return NonRegularError(st.st_mode);
-  return 0;
+  return OpenRegularFileAndStat(path, O_WRONLY | O_APPEND, &st);
 }
 
 int CreateExclusiveFile(const std::string& path, unsigned mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                static_cast<mode_t>(mode)));
   if (fd.get() < 0) return errno;
-  return ::close(fd.release()) == 0 ? 0 : errno;
+  return fd.Close();
 }
 
 int OpenStream(const std::string& path, const std::string& mode, FILE** out) {

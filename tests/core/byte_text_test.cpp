@@ -1,24 +1,16 @@
 // Tests of the Base64 and hexadecimal coders: byte-exact tables and python3 as an oracle.
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qvutils/byte_text.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using std::string_literals::operator""s;
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(byte(engine));
-  return out;
-}
 
 const unsigned char* Data(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -97,7 +89,7 @@ TEST(ByteTextBase64, DecodesTolerantly) {
 TEST(ByteTextBase64, DecodesWrappedTextOfEveryGroupPhase) {
   // Lines of 76 characters wrapped with LF or CRLF, and breaks placed at every position of a
   // group, over data long enough to run the whole-group loop between them.
-  std::string bytes = RandomBytes(1000, 7);
+  std::string bytes = qvtest::RandomBytes(1000, 7);
   std::string text = KDX_Base64Encode(bytes);
   for (const char* lineEnd : {"\n", "\r\n"}) {
     for (size_t width : {1, 2, 3, 5, 76}) {
@@ -164,7 +156,7 @@ TEST(ByteTextEncoding, ChoosesTheFormByEncodingValue) {
 TEST(ByteTextEncoding, HexAndBase64RoundTripEveryLength) {
   for (size_t n = 0; n < 70; ++n) {
     SCOPED_TRACE(n);
-    std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
+    std::string bytes = qvtest::RandomBytes(n, static_cast<unsigned>(n));
     for (QVDataEncoding enc : {QV_ENCODING_HEX, QV_ENCODING_BASE64}) {
       std::string text = KDX_byte_to_str(Data(bytes), bytes.size(), enc);
       EXPECT_EQ(KDX_str_to_byte(text, enc), bytes);
@@ -201,7 +193,7 @@ class ByteTextOracle : public qvtest::TempDirTest {
 TEST_F(ByteTextOracle, AgreesWithPythonBase64AndHex) {
   std::vector<std::string> inputs;
   for (size_t n : {1, 2, 3, 57, 58, 59, 1000, 65537}) {
-    inputs.push_back(RandomBytes(n, static_cast<unsigned>(n) + 100));
+    inputs.push_back(qvtest::RandomBytes(n, static_cast<unsigned>(n) + 100));
   }
   RunPython(inputs, {{"b64", "base64.b64encode(b)"},
                      // MIME form: lines of 76 characters ending in LF, and the same with CRLF.
@@ -227,7 +219,7 @@ TEST_F(ByteTextOracle, AgreesWithPythonBase64AndHex) {
 TEST_F(ByteTextOracle, DecodesLikePythonUpToTheFirstForeignCharacter) {
   // python3's non-validating decoder discards foreign characters but keeps reading after them;
   // on the text before the first one (padded for python), the two decoders must agree.
-  const std::string text = KDX_Base64Encode(RandomBytes(300, 3));
+  const std::string text = KDX_Base64Encode(qvtest::RandomBytes(300, 3));
   const size_t cuts[] = {4, 100, 102, 103};
   std::vector<std::string> heads;
   for (size_t cut : cuts) {

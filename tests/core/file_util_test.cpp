@@ -30,6 +30,19 @@ using qvtest::WriteFile;
 
 std::wstring Wide(const std::string& utf8) { return KDX_Utf8ToWideChar(utf8); }
 
+// Seconds since the epoch of a local date and time (month 1 to 12).
+time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return mktime(&t);
+}
+
 class FileUtil : public qvtest::TempDirTest {
  protected:
   std::string At(const std::string& name) const { return dir_ / name; }
@@ -257,22 +270,8 @@ TEST_F(FileUtil, DeleteFileExCountsEntriesRemovedMeanwhileAsDeleted) {
 
 TEST_F(FileUtil, GetFileInfoGivesLocalTimeTextsOrLeavesThemAlone) {
   WriteFile(At("f"), "x");
-  struct tm written = {};
-  written.tm_year = 2024 - 1900;
-  written.tm_mon = 2;
-  written.tm_mday = 5;
-  written.tm_hour = 9;
-  written.tm_min = 7;
-  written.tm_sec = 2;
-  written.tm_isdst = -1;
-  struct tm accessed = written;
-  accessed.tm_year = 2023 - 1900;
-  accessed.tm_mon = 11;
-  accessed.tm_mday = 31;
-  accessed.tm_hour = 23;
-  accessed.tm_min = 59;
-  accessed.tm_sec = 58;
-  const struct timeval times[2] = {{mktime(&accessed), 0}, {mktime(&written), 0}};
+  const struct timeval times[2] = {{LocalSeconds(2023, 12, 31, 23, 59, 58), 0},
+                                   {LocalSeconds(2024, 3, 5, 9, 7, 2), 0}};
   ASSERT_EQ(utimes(At("f").c_str(), times), 0);
 
   std::string created = "c", access = "a", write = "w";

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -20,6 +18,7 @@
 #include "core/language_table.h"
 #include "qvutils/code_page.h"
 #include "support/library_copy.h"
+#include "support/private_install.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,37 +37,6 @@ std::string Gbk(const std::string& utf8) {
   EXPECT_EQ(status, 0) << "iconv failed on " << utf8;
   return out;
 }
-
-// For a test run beside a private library copy: every user folder lies in a temporary tree, so
-// the only configuration and language files are the ones the test puts beside the library.
-class PrivateInstall {
- public:
-  PrivateInstall() {
-    namespace fs = std::filesystem;
-    const std::pair<const char*, std::string> folders[] = {
-        {"HOME", dir_ / "home"},
-        {"TMPDIR", dir_ / "tmp"},
-        {"XDG_DATA_HOME", dir_ / "home/.local/share"},
-        {"APPDATA", dir_ / "home/.local/share/AppData/Roaming"},
-        {"LOCALAPPDATA", dir_ / "home/.local/share/AppData/Local"},
-    };
-    for (const auto& [name, folder] : folders) {
-      fs::create_directories(folder);
-      setenv(name, folder.c_str(), 1);
-    }
-  }
-
-  // Puts a file beside the library (bytes as they stand).
-  void Put(const std::string& name, const std::string& bytes) {
-    qvtest::WriteFile(qvtest::LibraryCopyDir() + name, bytes);
-  }
-  void Remove(const std::string& name) {
-    std::filesystem::remove(qvtest::LibraryCopyDir() + name);
-  }
-
- private:
-  qvtest::TempDir dir_;
-};
 
 // The printf conversions of a text, in order ("%%" left out).
 std::vector<std::wstring> Conversions(const std::wstring& text) {
@@ -110,7 +78,7 @@ TEST(LanguageTable, EveryKeyHasAChineseAndAnEnglishText) {
 
 TEST(Language, BuiltInTextsInChineseAndEnglish) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;  // no configuration and no language file
+  qvtest::PrivateInstall install;  // no configuration and no language file
 
   // Nothing is chosen before the first lookup, and nothing configured is cached.
   EXPECT_EQ(KDX_GetLanguage(), 0);
@@ -197,7 +165,7 @@ TEST(Language, BuiltInTextsInChineseAndEnglish) {
 
 TEST(Language, FilesBesideTheLibraryOverrideBuiltInTexts) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  qvtest::PrivateInstall install;
   // Code page 936 with CR LF line ends; a key outside the table and a key in another section
   // are never taken.
   install.Put("chs.ini", Gbk("[language]\r\nLanguageName=简体中文\r\nGLOBAL_LAN_OK=好的\r\n"
@@ -261,7 +229,7 @@ TEST(Language, FilesBesideTheLibraryOverrideBuiltInTexts) {
 
 TEST(Language, ConfiguredLanguageIsTakenWhileNoneIsSet) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  qvtest::PrivateInstall install;
   install.Put("eng.ini", "[language]\nLanguageName=English\nGLOBAL_LAN_OK=Okay\n");
   auto configure = [&install](const char* defaultType) {
     if (defaultType) {
@@ -312,7 +280,7 @@ TEST(Language, ConfiguredLanguageIsTakenWhileNoneIsSet) {
 
 TEST(Language, NetworkFailureTextFromAFileMustTakeOneInteger) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  qvtest::PrivateInstall install;
 
   struct FormatCase {
     std::string text;  // the file's text (code page 936)
@@ -373,7 +341,7 @@ TEST(Language, NetworkFailureTextFromAFileMustTakeOneInteger) {
 
 TEST(Language, LookupsDuringRebuildsSeeWholeTextSets) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  qvtest::PrivateInstall install;
   install.Put("chs.ini", Gbk("[language]\nLanguageName=中文\nGLOBAL_LAN_OK=好\n"));
   install.Put("eng.ini", "[language]\nLanguageName=English\nGLOBAL_LAN_OK=Fine\n");
 

@@ -20,6 +20,7 @@
 
 #include "QVUtils.h"
 #include "support/library_copy.h"
+#include "support/private_install.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -28,19 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points HOME, TMPDIR, APPDATA and LOCALAPPDATA into root and writes the install file's
-// settings; returns the temporary folder, where the logs go.
-std::string UseProfile(const qvtest::TempDir& root, const std::string& installIni) {
-  std::string home = root / "home";
-  std::string temp = root / "tmp";
-  fs::create_directories(home);
-  fs::create_directories(temp);
-  setenv("HOME", home.c_str(), 1);
-  setenv("TMPDIR", temp.c_str(), 1);
-  setenv("APPDATA", (home + "/AppData/Roaming").c_str(), 1);
-  setenv("LOCALAPPDATA", (home + "/AppData/Local").c_str(), 1);
-  qvtest::WriteFile(qvtest::LibraryCopyDir() + "QuorvaneV5.ini", installIni);
-  return temp + "/";
+// Writes the install file's settings beside the library; returns the private temporary folder
+// (with its trailing '/'), where the logs go.
+std::string UseProfile(const qvtest::PrivateInstall& profile, const std::string& installIni) {
+  profile.Put("QuorvaneV5.ini", installIni);
+  return profile.temp() + "/";
 }
 
 struct LogLine {
@@ -130,8 +123,8 @@ class FlockHolder {
 
 TEST(Logging, DefaultSettingsWriteWarningsAndErrorsInTheDefaultLayout) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "");
 
   QV_WriteLog(QV_LOG_DEBUG, "debug %d", 1);
   QV_WriteLog(QV_LOG_INFO, "info %d", 2);
@@ -151,8 +144,8 @@ TEST(Logging, DefaultSettingsWriteWarningsAndErrorsInTheDefaultLayout) {
 
 TEST(Logging, MessagesReachTheFileAsUtf8) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "");
   const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // "中文" in UTF-8
   const std::string longText(100000, 'x');
   const std::wstring longWide(100000, L'y');
@@ -209,8 +202,8 @@ TEST(Logging, MessagesReachTheFileAsUtf8) {
 
 TEST(Logging, LevelZeroWritesEveryLevelAndMapsUnknownOnesToTrace) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\nloglevel=0\nfrushlevel=0\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nloglevel=0\nfrushlevel=0\n");
 
   for (int level : {0, 5, -1, 1, 2, 3, 4}) QV_WriteLog(level, "level %d", level);
   QV_DigestSHA256DebugLog("abc", "core\\digest", 12L);
@@ -231,8 +224,8 @@ TEST(Logging, LevelZeroWritesEveryLevelAndMapsUnknownOnesToTrace) {
 
 TEST(Logging, LevelSixWritesNothing) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\nloglevel=6\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nloglevel=6\n");
 
   QV_WriteLog(QV_LOG_ERROR, "error %d", 4);
   QV_WriteLog(QV_LOG_ERROR, L"error %d", 4);
@@ -241,8 +234,8 @@ TEST(Logging, LevelSixWritesNothing) {
 
 TEST(Logging, LinesBelowTheFlushLevelWaitForALaterFlush) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\nloglevel=1\nfrushlevel=4\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nloglevel=1\nfrushlevel=4\n");
 
   QV_WriteLog(QV_LOG_DEBUG, "buffered");
   ExpectLines(ReadLog(temp + "qv_gov.log"), {{"error", "x64"}});
@@ -253,8 +246,8 @@ TEST(Logging, LinesBelowTheFlushLevelWaitForALaterFlush) {
 
 TEST(Logging, FilesRotateBySizeAndStayPrivateAndLocked) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\nmax_file_size=300\nmax_file_num=2\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nmax_file_size=300\nmax_file_num=2\n");
 
   for (int i = 0; i < 40; ++i) QV_WriteLog(QV_LOG_ERROR, "rotation line %02d", i);
 
@@ -277,9 +270,9 @@ TEST(Logging, FilesRotateBySizeAndStayPrivateAndLocked) {
 
 TEST(Logging, ZeroSizeIsClampedToOneByte) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
+  qvtest::PrivateInstall profile;
   // Every line but the first then starts a new file.
-  std::string temp = UseProfile(root, "[log]\nmax_file_size=0\nmax_file_num=1\n");
+  std::string temp = UseProfile(profile, "[log]\nmax_file_size=0\nmax_file_num=1\n");
 
   QV_WriteLog(QV_LOG_WARN, "after rotation");
   ExpectLines(ReadLog(temp + "qv_gov.1.log"), {{"error", "x64"}});
@@ -288,9 +281,9 @@ TEST(Logging, ZeroSizeIsClampedToOneByte) {
 
 TEST(Logging, FileCountBeyondWhatTheBackEndKeepsIsClamped) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
+  qvtest::PrivateInstall profile;
   // -1 reads as 4294967295 files, more than the back-end accepts.
-  std::string temp = UseProfile(root, "[log]\nmax_file_num=-1\n");
+  std::string temp = UseProfile(profile, "[log]\nmax_file_num=-1\n");
 
   QV_WriteLog(QV_LOG_WARN, "kept");
   ExpectLines(ReadLog(temp + "qv_gov.log"), {{"error", "x64"}, {"warning", "kept"}});
@@ -298,8 +291,8 @@ TEST(Logging, FileCountBeyondWhatTheBackEndKeepsIsClamped) {
 
 TEST(Logging, FilesHeldElsewhereMoveTheLogToTheNextName) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "");
   FlockHolder holder(temp + "qv_gov.log");
   ASSERT_TRUE(holder.running());
   ASSERT_TRUE(IsLockedElsewhere(temp + "qv_gov.log"));
@@ -314,8 +307,8 @@ TEST(Logging, FilesHeldElsewhereMoveTheLogToTheNextName) {
 
 TEST(Logging, ShortConfiguredNameGetsItsNumberInFront) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\nlogfilename=abc\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nlogfilename=abc\n");
   fs::create_directory(temp + "abc");
 
   QV_WriteLog(QV_LOG_WARN, "short");
@@ -324,23 +317,23 @@ TEST(Logging, ShortConfiguredNameGetsItsNumberInFront) {
 
 TEST(Logging, ConfiguredNameWithAPathFallsBackToTheDefault) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\nlogfilename=../escaped.log\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nlogfilename=../escaped.log\n");
 
   QV_WriteLog(QV_LOG_WARN, "kept inside");
-  EXPECT_FALSE(qvtest::PathExists(root / "escaped.log"));
+  EXPECT_FALSE(qvtest::PathExists(profile / "escaped.log"));
   ExpectLines(ReadLog(temp + "qv_gov.log"), {{"error", "x64"}, {"warning", "kept inside"}});
 }
 
 TEST(Logging, FirstCallWithBlockedAppDataDoesNotRecurse) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\nloglevel=1\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nloglevel=1\n");
   // A regular file where the AppData folder should be: the user file's folders cannot be made,
   // and that failure is logged while the log is being set up.
-  qvtest::WriteFile(root / "blocker", "");
-  setenv("APPDATA", (root / "blocker/Roaming").c_str(), 1);
-  setenv("LOCALAPPDATA", (root / "blocker/Local").c_str(), 1);
+  qvtest::WriteFile(profile / "blocker", "");
+  setenv("APPDATA", (profile / "blocker/Roaming").c_str(), 1);
+  setenv("LOCALAPPDATA", (profile / "blocker/Local").c_str(), 1);
 
   QV_WriteLog(QV_LOG_ERROR, "first");
   QV_WriteLog(QV_LOG_ERROR, "second");
@@ -350,8 +343,8 @@ TEST(Logging, FirstCallWithBlockedAppDataDoesNotRecurse) {
 
 TEST(Logging, FirstCallsFromManyThreadsSetTheLogUpOnce) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\ntimestatistic=1\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\ntimestatistic=1\n");
   constexpr int kThreads = 8;
   constexpr int kCalls = 50;
 
@@ -374,8 +367,8 @@ TEST(Logging, FirstCallsFromManyThreadsSetTheLogUpOnce) {
 
 TEST(Logging, FailedSetUpIsRetriedAfterAPause) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "");
   // Folders of all eleven candidate names: the set-up cannot open a log file.
   std::vector<std::string> names = {"qv_gov.log"};
   for (int n = 1; n <= 10; ++n) {
@@ -396,8 +389,8 @@ TEST(Logging, FailedSetUpIsRetriedAfterAPause) {
 
 TEST(Logging, TimeStatisticsReportSlowStretchesWithinAFunction) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "[log]\ntimestatistic=1\ntimeinterval=100\n");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\ntimestatistic=1\ntimeinterval=100\n");
   const char* kFormat = "<%s [%d] - %s> <\"step\">";
   auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
@@ -433,8 +426,8 @@ TEST(Logging, TimeStatisticsReportSlowStretchesWithinAFunction) {
 
 TEST(Logging, PasswordsInALoggedRequestAreMasked) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  std::string temp = UseProfile(root, "");
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "");
   const QV_TuoMinData rules[] = {{QV_TUOMIN_QUERY, "password=", 0, 0}};
   std::string url = "https://example.test/login?user=li&password=secret123&mode=1";
 

@@ -1,7 +1,5 @@
 // Tests of result codes: messages in both languages, the last-error setters and getters, threads.
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,6 +10,7 @@
 
 #include "QVUtils.h"
 #include "support/library_copy.h"
+#include "support/private_install.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,35 +21,19 @@ namespace {
 #define UNKNOWN_ZH "程序异常,请尝试重启程序后重试"
 #define UNKNOWN_EN "Something went wrong (eng.ini), please restart and retry"
 
-// For a test run beside a private library copy: every user folder lies in a temporary tree, and
-// the only language file is an English one beside the library that gives the unknown-error text.
-class PrivateInstall {
+// A private install whose only language file is an English one beside the library that gives
+// the unknown-error text.
+class EnglishInstall : public qvtest::PrivateInstall {
  public:
-  PrivateInstall() {
-    namespace fs = std::filesystem;
-    const std::pair<const char*, std::string> folders[] = {
-        {"HOME", dir_ / "home"},
-        {"TMPDIR", dir_ / "tmp"},
-        {"XDG_DATA_HOME", dir_ / "home/.local/share"},
-        {"APPDATA", dir_ / "home/.local/share/AppData/Roaming"},
-        {"LOCALAPPDATA", dir_ / "home/.local/share/AppData/Local"},
-    };
-    for (const auto& [name, folder] : folders) {
-      fs::create_directories(folder);
-      setenv(name, folder.c_str(), 1);
-    }
-    qvtest::WriteFile(qvtest::LibraryCopyDir() + "eng.ini",
-                      "[language]\r\nLanguageName=English\r\n"
-                      "GLOBAL_LAN_UNKNOWN_ERROR=" UNKNOWN_EN "\r\n");
+  EnglishInstall() {
+    Put("eng.ini", "[language]\r\nLanguageName=English\r\n"
+                   "GLOBAL_LAN_UNKNOWN_ERROR=" UNKNOWN_EN "\r\n");
   }
-
- private:
-  qvtest::TempDir dir_;
 };
 
 TEST(ResultCode, MessagesFollowTheLanguage) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  EnglishInstall install;
 
   struct MessageCase {
     long code;
@@ -119,7 +102,7 @@ TEST(ResultCode, MessagesFollowTheLanguage) {
 
 TEST(ResultCode, SettersStepByStep) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  EnglishInstall install;
   KDX_SetLanguage(1);
 
   struct Step {
@@ -174,7 +157,7 @@ TEST(ResultCode, SettersStepByStep) {
 
 TEST(ResultCode, NarrowAndWideForms) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  EnglishInstall install;
   KDX_SetLanguage(1);
 
   // The narrow setter reads UTF-8 or code page 936; the narrow getters give 936 or UTF-8.
@@ -217,7 +200,7 @@ TEST(ResultCode, NarrowAndWideForms) {
 
 TEST(ResultCode, StoredMessageKeepsItsLanguage) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  EnglishInstall install;
 
   KDX_SetLanguage(1);
   KDX_SetLastError(10001);
@@ -237,7 +220,7 @@ TEST(ResultCode, StoredMessageKeepsItsLanguage) {
 // Two threads set and read the last error at once; every code read comes with its own message.
 TEST(ResultCode, TwoThreadsShareOneConsistentLastError) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  PrivateInstall install;
+  EnglishInstall install;
   KDX_SetLanguage(1);
   KDX_GetErrorMsgW(40000);  // the language texts are loaded before the threads start
   KDX_SetLastError(777, L"custom 777");

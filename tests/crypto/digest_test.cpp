@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 
 #include "crypto/digest.h"
 #include "qvutils/digest.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,14 +25,6 @@ std::string ToHex(const std::string& bytes) {
     out.push_back(digits[c >> 4]);
     out.push_back(digits[c & 15]);
   }
-  return out;
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 engine(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(byte(engine));
   return out;
 }
 
@@ -184,7 +176,7 @@ TEST(HMac, MatchesRfcVectors) {
 }
 
 TEST(DigestStream, PiecesEqualTheOneShotDigest) {
-  const std::string data = RandomBytes(5000, 11);
+  const std::string data = qvtest::RandomBytes(5000, 11);
   for (QVHashAlg alg : kAllAlgorithms) {
     SCOPED_TRACE(OpensslName(alg));
     const std::string expected = KDX_Digest(data, alg);
@@ -244,7 +236,7 @@ TEST(DigestStream, RefusesCallsOutOfOrder) {
 
 TEST(Digest, FirstUseFromManyThreadsAtOnce) {
   // The algorithms are fetched on first use; threads racing for that must all get them.
-  const std::string data = RandomBytes(1000, 5);
+  const std::string data = qvtest::RandomBytes(1000, 5);
   auto everyDigest = [&data] {
     std::string all;
     for (QVHashAlg alg : kAllAlgorithms) all += KDX_Digest(data, alg);
@@ -285,7 +277,7 @@ TEST_F(DigestFileTest, AgreesWithOpensslAcrossBlockBoundaries) {
   for (size_t size : {0, 1, 4095, 4096, 4097, 8192, 100000}) {
     SCOPED_TRACE(size);
     const std::string path = dir_ / ("data" + std::to_string(size));
-    const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+    const std::string bytes = qvtest::RandomBytes(size, static_cast<unsigned>(size));
     qvtest::WriteFile(path, bytes);
     for (QVHashAlg alg : kAllAlgorithms) {
       SCOPED_TRACE(OpensslName(alg));

@@ -2,7 +2,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "qvutils/language.h"
 #include "qvutils/result_code.h"
 #include "support/library_copy.h"
+#include "support/private_install.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,15 +20,9 @@ const std::string kUtf8ZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
 const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";
 
 // Points every folder the library may look into at the test's own temporary tree.
-class JsonEnvelopeTest : public qvtest::TempDirTest {
+class JsonEnvelopeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"HOME", "TMPDIR", "APPDATA", "LOCALAPPDATA"}) {
-      std::string folder = dir_ / name;
-      qvtest::RunCommand("mkdir -p '" + folder + "'");
-      setenv(name, folder.c_str(), 1);
-    }
-  }
+  qvtest::PrivateInstall profile_;
 
   // Runs the envelope and hands back the BSTR as a std::wstring (freed here).
   static std::wstring Envelope(Json::Value& root, long code, bool utf8) {
@@ -113,14 +107,8 @@ TEST_F(JsonEnvelopeTest, NullResultStillSetsTheLastErrorAndBadRootChangesNothing
 
 TEST(JsonEnvelopeLog, LoggedEnvelopeIsMasked) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  for (const char* name : {"HOME", "TMPDIR", "APPDATA", "LOCALAPPDATA"}) {
-    std::string folder = root / name;
-    qvtest::RunCommand("mkdir -p '" + folder + "'");
-    setenv(name, folder.c_str(), 1);
-  }
-  qvtest::WriteFile(qvtest::LibraryCopyDir() + "QuorvaneV5.ini",
-                    "[log]\nloglevel=1\nfrushlevel=1\n");
+  qvtest::PrivateInstall profile;
+  profile.Put("QuorvaneV5.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
   Json::Value data(Json::objectValue);
   data["idNo"] = "110101199003071234";
   data["loginAccount"] = "zhangsan01";
@@ -128,7 +116,7 @@ TEST(JsonEnvelopeLog, LoggedEnvelopeIsMasked) {
   KDX_ResFormart(data, 0, nullptr, "QuietCall", true, false);
   KDX_ResFormart(data, 0, nullptr, "LoudCall", true, true);
 
-  std::string log = qvtest::ReadFile(root / "TMPDIR" + "/qv_gov.log");
+  std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
   EXPECT_EQ(log.find("QuietCall"), std::string::npos);
   EXPECT_NE(log.find("KDX_ResFormart> <\"funcName:LoudCall, res:{\"errorCode\":0,"),
             std::string::npos)

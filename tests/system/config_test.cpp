@@ -11,31 +11,16 @@
 
 #include "QVUtils.h"
 #include "support/library_copy.h"
+#include "support/private_install.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Points HOME, TMPDIR, APPDATA and LOCALAPPDATA into root; AppData is root/home/AppData.
-struct Profile {
-  std::string home;
-  std::string appdata;  // the Roaming folder
-  std::string userFile;
-};
-
-Profile UseProfile(const qvtest::TempDir& root) {
-  Profile p;
-  p.home = root / "home";
-  p.appdata = p.home + "/AppData/Roaming";
-  p.userFile = p.appdata + "/QVClient/QuorvaneV5_User.ini";
-  fs::create_directories(p.home);
-  fs::create_directories(root / "tmp");
-  setenv("HOME", p.home.c_str(), 1);
-  setenv("TMPDIR", (root / "tmp").c_str(), 1);
-  setenv("APPDATA", p.appdata.c_str(), 1);
-  setenv("LOCALAPPDATA", (p.home + "/AppData/Local").c_str(), 1);
-  return p;
+// The user file of a private install: QVClient/QuorvaneV5_User.ini in its Roaming folder.
+std::string UserFile(const qvtest::PrivateInstall& profile) {
+  return profile.appData() + "/QVClient/QuorvaneV5_User.ini";
 }
 
 // Writes content to path (making its folder), or removes the file when content is null.
@@ -52,8 +37,8 @@ std::wstring Wide(const std::string& utf8) { return KDX_Utf8ToWideChar(utf8); }
 
 TEST(ConfigLookup, FirstFileHoldingTheKeyWins) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  Profile profile = UseProfile(root);
+  qvtest::PrivateInstall profile;
+  const std::string userFile = UserFile(profile);
   const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
   const std::string tool = qvtest::LibraryCopyDir() + "QuorvaneManagerTool.ini";
 
@@ -101,7 +86,7 @@ TEST(ConfigLookup, FirstFileHoldingTheKeyWins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    Put(profile.userFile, c.user);
+    Put(userFile, c.user);
     Put(tool, c.tool);
     Put(install, c.install);
     SetManagerToolFlag(c.managerTool);
@@ -117,11 +102,11 @@ TEST(ConfigLookup, FirstFileHoldingTheKeyWins) {
 
 TEST(ConfigLookup, ValuesComeBackAsStored) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  Profile profile = UseProfile(root);
+  qvtest::PrivateInstall profile;
+  const std::string userFile = UserFile(profile);
   const std::string longValue(9000, 'v');
-  Put(profile.userFile, ("[RIZOV]\nProjectKey=hello\n[rizov]\nProjectKey=lower\n"
-                         "[big]\nk=" + longValue + "\n").c_str());
+  Put(userFile, ("[RIZOV]\nProjectKey=hello\n[rizov]\nProjectKey=lower\n"
+                 "[big]\nk=" + longValue + "\n").c_str());
   Put(qvtest::LibraryCopyDir() + "QuorvaneV5.ini", "[Quillet]\nappSecret=plain\n");
 
   struct Case {
@@ -152,9 +137,9 @@ TEST(ConfigLookup, ValuesComeBackAsStored) {
 
 TEST(ConfigPaths, FilesLieBesideTheLibraryAndUnderAppData) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  Profile profile = UseProfile(root);
-  const std::string folder = profile.appdata + "/QVClient";
+  qvtest::PrivateInstall profile;
+  const std::string userFile = UserFile(profile);
+  const std::string folder = profile.appData() + "/QVClient";
 
   std::string value;
   EXPECT_EQ(KDX_GetConfigByKey("net", "k", value, "def"), 0);
@@ -163,23 +148,22 @@ TEST(ConfigPaths, FilesLieBesideTheLibraryAndUnderAppData) {
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_FALSE(qvtest::PathExists(profile.userFile));
+  EXPECT_FALSE(qvtest::PathExists(userFile));
 
   const std::string dir = qvtest::LibraryCopyDir();
   EXPECT_EQ(GetIniFilePath(), Wide(dir + "QuorvaneV5.ini"));
   EXPECT_EQ(GetManagerToolIniFilePath(), Wide(dir + "QuorvaneManagerTool.ini"));
   EXPECT_EQ(GetOesIniFilePath(), Wide(dir + "plugins/seal/qvoes/qvoes.ini"));
-  EXPECT_EQ(GetUserIniFilePath(), Wide(profile.userFile));
+  EXPECT_EQ(GetUserIniFilePath(), Wide(userFile));
 }
 
 TEST(ConfigPaths, RelativeAppDataNeverReadsTheCurrentDirectory) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  UseProfile(root);
+  qvtest::PrivateInstall profile;
   setenv("APPDATA", "relative", 1);
-  Put(root / "cwd/relative/QVClient/QuorvaneV5_User.ini", "[net]\nk=user\n");
+  Put(profile / "cwd/relative/QVClient/QuorvaneV5_User.ini", "[net]\nk=user\n");
   Put(qvtest::LibraryCopyDir() + "QuorvaneV5.ini", "[net]\nk=install\n");
-  ASSERT_EQ(chdir((root / "cwd").c_str()), 0);
+  ASSERT_EQ(chdir((profile / "cwd").c_str()), 0);
 
   std::string value;
   EXPECT_EQ(KDX_GetConfigByKey("net", "k", value, "def"), 1);
@@ -189,12 +173,11 @@ TEST(ConfigPaths, RelativeAppDataNeverReadsTheCurrentDirectory) {
 
 TEST(ConfigPaths, AppDataBlockedByAFileFallsThroughToTheInstallFile) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
-  qvtest::TempDir root;
-  UseProfile(root);
+  qvtest::PrivateInstall profile;
   // A regular file where the AppData folder should be: its folders cannot be made.
-  qvtest::WriteFile(root / "blocker", "");
-  setenv("APPDATA", (root / "blocker/Roaming").c_str(), 1);
-  setenv("LOCALAPPDATA", (root / "blocker/Local").c_str(), 1);
+  qvtest::WriteFile(profile / "blocker", "");
+  setenv("APPDATA", (profile / "blocker/Roaming").c_str(), 1);
+  setenv("LOCALAPPDATA", (profile / "blocker/Local").c_str(), 1);
   Put(qvtest::LibraryCopyDir() + "QuorvaneV5.ini", "[net]\nk=install\n[log]\nloglevel=1\n");
 
   // The failed folder creation is reported through the log, whose set-up reads this
@@ -203,7 +186,7 @@ TEST(ConfigPaths, AppDataBlockedByAFileFallsThroughToTheInstallFile) {
   EXPECT_EQ(KDX_GetConfigByKey("net", "k", value, "def"), 1);
   EXPECT_EQ(value, "install");
   QV_WriteLog(QV_LOG_ERROR, "after %s", "lookup");
-  std::string log = qvtest::ReadFile(root / "tmp/qv_gov.log");
+  std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
   EXPECT_NE(log.find("] [error] after lookup\r\n"), std::string::npos) << log;
 }
 
