@@ -34,8 +34,8 @@ QVUTILS_API long KDX_SetLanguage(long id);
 QVUTILS_API long KDX_GetLanguage();
 
 // The display name of the current language: the file's "LanguageName", else "chinese",
-// "english" or "langeuage_<id>"; empty before a file was loaded (and after id 0 with no
-// language configured).
+// "english" or "langeuage_<id>"; empty before a file was loaded, and after id 0 with no
+// language configured found "chs.ini". A missing file leaves the name as it was.
 QVUTILS_API std::string KDX_GetLanguageName();
 
 // The user-interface toolkit's language identifier: 2052 for ids 0 and 1, 1033 for id 2, else 0.

@@ -176,7 +176,7 @@ const ErrorTableEntry ErrorTable[] = {
     {24029, L"加载接口库失败", L"Loading interface library failed"},
     {24030, L"Ukey文件数据不存在", L"Ukey file data does not exist"},
     {24031, L"Ukey没有足够的存储空间", L"Ukey没有足够的存储空间/Ukey does not have enough storage space"},
-    {24032, L"UkeyPin码错误", L"UkeyPin code error"},
+    {24032, L"UKey PIN码错误", L"UkeyPin code error"},
     {24033, L"Ukey已锁定,请联系管理员申请解锁", L"Ukey is locked, please contact the administrator to apply for unlocking"},
     {24034, L"使用过程中请勿插入智能密码锁", L"Do not insert the smart password lock during use"},
     {24035, L"连接成功,但设置dpi失败", L"connect success,but set dpi failed "},
