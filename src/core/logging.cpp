@@ -260,8 +260,10 @@ bool IsAsciiText(std::string_view text) {
 }
 
 // Writes one message to the main log; narrow text that is not UTF-8 is read as code page 936.
+// The message ends at its first NUL, as a C string does.
 void WriteLogText(LogState& state, spdlog::level::level_enum level, std::string_view text,
                   bool isUtf8) {
+  text = text.substr(0, text.find('\0'));
   if (!isUtf8 && !IsAsciiText(text)) {
     std::string utf8 = KDX_MultiByteToUtf8(std::string(text));
     state.main->log(level, spdlog::string_view_t(utf8.data(), utf8.size()));

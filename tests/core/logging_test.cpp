@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/logger.h>
+#include <spdlog/spdlog.h>
 
 #include "QVUtils.h"
 #include "support/library_copy.h"
@@ -177,6 +180,21 @@ TEST(Logging, MessagesReachTheFileAsUtf8) {
                      L"abc", static_cast<long long>(1) << 40);
        },
        "\xE4\xB8\xAD|\xE6\x96\x87|n|h|\xE5\xAD\x97|   ab|1099511627776"},
+      {"a NUL ends the narrow message",
+       [](const std::string&, const std::wstring&) {
+         QV_WriteLog(QV_LOG_WARN, "nul %s%c after", "before", 0);
+       },
+       "nul before"},
+      {"a NUL ends the wide message",
+       [](const std::string&, const std::wstring&) {
+         QV_WriteLog(QV_LOG_WARN, L"nul %s%c after", L"before", L'\0');
+       },
+       "nul before"},
+      {"braces are text, not a format of the back-end",
+       [](const std::string&, const std::wstring&) {
+         QV_WriteLog(QV_LOG_WARN, "braces {} {0} %s", "{:x}");
+       },
+       "braces {} {0} {:x}"},
       {"a long narrow message is written whole",
        [](const std::string& s, const std::wstring&) { QV_WriteLog(QV_LOG_WARN, "%s", s.c_str()); },
        longText},
@@ -220,6 +238,26 @@ TEST(Logging, LevelZeroWritesEveryLevelAndMapsUnknownOnesToTrace) {
                {"debug",
                 "core\\digest(12)SHA256:"
                 "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}});
+}
+
+TEST(Logging, HostLoggersAndLevelsStayTheHosts) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  std::string temp = UseProfile(profile, "[log]\nloglevel=1\nfrushlevel=1\n");
+  // The host has its own logger named "qvlog" and its own global level.
+  auto host = std::make_shared<spdlog::logger>("qvlog");
+  spdlog::register_logger(host);
+  spdlog::set_level(spdlog::level::err);
+  host->set_level(spdlog::level::critical);
+
+  QV_WriteLog(QV_LOG_DEBUG, "debug %d", 1);
+
+  ExpectLines(ReadLog(temp + "qv_gov.log"), {{"error", "x64"}, {"debug", "debug 1"}});
+  EXPECT_EQ(spdlog::get("qvlog"), host);
+  EXPECT_EQ(host->level(), spdlog::level::critical);
+  EXPECT_EQ(spdlog::get_level(), spdlog::level::err);
+  EXPECT_EQ(spdlog::default_logger()->level(), spdlog::level::err);
+  spdlog::drop("qvlog");
 }
 
 TEST(Logging, LevelSixWritesNothing) {

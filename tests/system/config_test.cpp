@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "QVUtils.h"
+#include "system/config.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
@@ -97,6 +101,73 @@ TEST(ConfigLookup, FirstFileHoldingTheKeyWins) {
     int number = 99;
     EXPECT_EQ(KDX_GetConfigByKey("net", "k", number, -7), c.numberFound);
     EXPECT_EQ(number, c.number);
+  }
+}
+
+TEST(ConfigLookup, IntegerSwitchesFollowTheRuleWithTheirOwnDefaults) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  const std::string userFile = UserFile(profile);
+  const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
+
+  struct Case {
+    qv::ConfigSwitch which;
+    const char* section;
+    const char* key;
+    int def;
+  };
+  const Case cases[] = {
+      {qv::ConfigSwitch::kLanguageDefaultType, "language", "DefaultType", 0},
+      {qv::ConfigSwitch::kLogMaxFileSize, "log", "max_file_size", 10485760},
+      {qv::ConfigSwitch::kLogMaxFileNum, "log", "max_file_num", 3},
+      {qv::ConfigSwitch::kLogLevel, "log", "loglevel", 3},
+      {qv::ConfigSwitch::kLogFlushLevel, "log", "frushlevel", 3},
+      {qv::ConfigSwitch::kLogTimeStatistic, "log", "timestatistic", 0},
+      {qv::ConfigSwitch::kLogTimeInterval, "log", "timeinterval", 3},
+      {qv::ConfigSwitch::kProxyUseProxy, "proxy", "useProxy", 0},
+      {qv::ConfigSwitch::kProxyType, "proxy", "proxyType", 1},
+      {qv::ConfigSwitch::kUseClientVersion, "version", "useClientVersion", 0},
+      {qv::ConfigSwitch::kUseSTHeader, "QVPrintCtrl", "useSTHeader", 0},
+      {qv::ConfigSwitch::kUseGroupHead, "Quillet", "useGroupHead", 0},
+      {qv::ConfigSwitch::kIsHttps, "SERVER", "IsHttps", 0},
+  };
+  // One ini text holding every switch, each section once, with the value value(i).
+  auto iniText = [&](const std::function<std::string(size_t)>& value) {
+    std::map<std::string, std::string> sections;
+    for (size_t i = 0; i < std::size(cases); ++i)
+      sections[cases[i].section] += std::string(cases[i].key) + "=" + value(i) + "\n";
+    std::string text;
+    for (const auto& [name, entries] : sections) text += "[" + name + "]\n" + entries;
+    return text;
+  };
+  struct Layout {
+    const char* why;
+    std::string user;     // empty: no file
+    std::string install;  // empty: no file
+    std::function<int(size_t)> expected;
+  };
+  const Layout layouts[] = {
+      {"no file holds a switch: its own default", "", "", [&](size_t i) { return cases[i].def; }},
+      {"the install file's value", "",
+       iniText([](size_t i) { return std::to_string(1000 + i); }),
+       [](size_t i) { return static_cast<int>(1000 + i); }},
+      {"present but empty in the user file: 0, hiding the install file", iniText([](size_t) {
+         return std::string();
+       }),
+       iniText([](size_t i) { return std::to_string(1000 + i); }), [](size_t) { return 0; }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.why);
+    Put(userFile, layout.user.empty() ? nullptr : layout.user.c_str());
+    Put(install, layout.install.empty() ? nullptr : layout.install.c_str());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].key);
+      const qv::ConfigSwitchKey& row = qv::ConfigSwitchKeyOf(cases[i].which);
+      EXPECT_STREQ(row.section, cases[i].section);
+      EXPECT_STREQ(row.key, cases[i].key);
+      EXPECT_EQ(row.def, cases[i].def);
+      EXPECT_EQ(qv::ReadConfigSwitch(cases[i].which), layout.expected(i));
+    }
   }
 }
 
