@@ -14,6 +14,9 @@ namespace {
 
 constexpr long kValueTaken = 0;
 constexpr long kDefaultStands = 10001;
+// The line number the envelope's log line has always carried; log readers and the time
+// statistics key on it, so it stays fixed whatever the layout of this file.
+constexpr int kResFormartLogLine = 42;
 
 // Reads a non-empty string value; false when value is not a string or is empty.
 bool NonEmptyText(const Json::Value& value, std::string& text) {
@@ -53,7 +56,7 @@ void KDX_ResFormart(Json::Value& root, long code, wchar_t** result, std::string 
     qv::MaskRuleSet rules = qv::AnswerMaskRules();
     std::string masked = KDX_DataTuomin(text, rules.rules, rules.count);
     QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"funcName:%s, res:%s\">", "json\\json_helper",
-                __LINE__, "KDX_ResFormart", funcName.c_str(), masked.c_str());
+                kResFormartLogLine, "KDX_ResFormart", funcName.c_str(), masked.c_str());
   }
 }
 

@@ -118,7 +118,8 @@ TEST(JsonEnvelopeLog, LoggedEnvelopeIsMasked) {
 
   std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
   EXPECT_EQ(log.find("QuietCall"), std::string::npos);
-  EXPECT_NE(log.find("KDX_ResFormart> <\"funcName:LoudCall, res:{\"errorCode\":0,"),
+  EXPECT_NE(log.find(R"(<json\json_helper [42] - KDX_ResFormart> <"funcName:LoudCall, )"
+                     R"(res:{"errorCode":0,)"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(R"("idNo":"110101********1234","loginAccount":"zha****n01",)"
