@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,12 @@ TEST(HMac, MatchesRfcVectors) {
   }
   EXPECT_EQ(KDX_HMac("key", "data", QV_HASH_SM3), "");
 }
+
+// An object owns its running digest state alone: a copy would release it twice.
+static_assert(!std::is_copy_constructible_v<CKDX_Digest>);
+static_assert(!std::is_copy_assignable_v<CKDX_Digest>);
+static_assert(!std::is_move_constructible_v<CKDX_Digest>);
+static_assert(!std::is_move_assignable_v<CKDX_Digest>);
 
 TEST(DigestStream, PiecesEqualTheOneShotDigest) {
   const std::string data = qvtest::RandomBytes(5000, 11);
