@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,48 +33,102 @@ int OpenRegularFileAndStat(const std::string& path, int accessFlags, struct stat
 
 bool Gone(int err) { return err == ENOENT || err == ENOTDIR; }
 
-int RemoveEntriesOf(UniqueFd folder);
-
-// Removes the entry name inside the folder parentFd.
-int RemoveChild(int parentFd, const char* name) {
-  struct stat st;
-  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISDIR(st.st_mode)) {
-    UniqueFd folder(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() >= 0) {
-      int err = RemoveEntriesOf(std::move(folder));
-      if (err) return err;
-      if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
-      return errno;
-    }
-    if (errno == ENOENT) return 0;
-    // ELOOP or ENOTDIR: replaced by a link or a file since the status was read; unlink below.
-    if (errno != ELOOP && errno != ENOTDIR) return errno;
-  }
+// Removes the entry name of the folder parentFd that is not a folder (or no longer one).
+int UnlinkChild(int parentFd, const char* name) {
   if (::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT) return 0;
   return errno;
 }
 
-// Removes everything inside the open folder, whose descriptor it takes over and closes.
-int RemoveEntriesOf(UniqueFd folder) {
-  DIR* dir = ::fdopendir(folder.get());
-  if (!dir) return errno;
-  folder.release();  // closedir closes it from now on
-  int err = 0;
-  while (true) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir);
-    if (!entry) {
-      err = errno;
-      break;
-    }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    err = RemoveChild(::dirfd(dir), name);
-    if (err) break;
+// Removes the emptied folder name of the folder parentFd. When something else has taken its
+// place meanwhile (rmdir says ENOTDIR), that entry is removed as it is, so nothing is left.
+int RemoveEmptiedChild(int parentFd, const char* name) {
+  if (::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
+  if (errno != ENOTDIR) return errno;
+  return UnlinkChild(parentFd, name);
+}
+
+// The folders of a walk still being read, outermost first; closes them all when it goes.
+class OpenFolders {
+ public:
+  struct Level {
+    DIR* dir;
+    std::string name;  // the folder's name in the folder before it ("" for the outermost)
+  };
+  OpenFolders() = default;
+  OpenFolders(const OpenFolders&) = delete;
+  OpenFolders& operator=(const OpenFolders&) = delete;
+  ~OpenFolders() {
+    while (!levels_.empty()) Pop();
   }
-  ::closedir(dir);
-  return err;
+
+  bool Empty() const { return levels_.empty(); }
+  Level& Innermost() { return levels_.back(); }
+  // Takes over the open folder descriptor fd; errno of fdopendir on failure (fd closed).
+  int Push(UniqueFd fd, std::string name) {
+    // Room first, as it may throw: fd is still owned here and closed then.
+    if (levels_.size() == levels_.capacity()) levels_.reserve(levels_.size() * 2 + 16);
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir) return errno;
+    fd.release();  // closedir closes it from now on
+    levels_.push_back(Level{dir, std::move(name)});
+    return 0;
+  }
+  // Closes the innermost folder and gives its name.
+  std::string Pop() {
+    std::string name = std::move(levels_.back().name);
+    ::closedir(levels_.back().dir);
+    levels_.pop_back();
+    return name;
+  }
+
+ private:
+  std::vector<Level> levels_;
+};
+
+// Removes everything inside the open folder, whose descriptor it takes over and closes. The walk
+// keeps its own list of open folders rather than recursing, so a deep tree cannot exhaust the
+// caller's stack; it is bounded by the descriptors the process may open (EMFILE beyond).
+int RemoveEntriesOf(UniqueFd top) {
+  try {
+    OpenFolders folders;
+    if (int err = folders.Push(std::move(top), std::string())) return err;
+    while (true) {
+      OpenFolders::Level& level = folders.Innermost();
+      const int parentFd = ::dirfd(level.dir);
+      errno = 0;
+      struct dirent* entry = ::readdir(level.dir);
+      if (!entry) {
+        if (errno != 0) return errno;
+        // Every entry is gone: the folder itself goes next, from the folder before it.
+        std::string name = folders.Pop();
+        if (folders.Empty()) return 0;
+        int err = RemoveEmptiedChild(::dirfd(folders.Innermost().dir), name.c_str());
+        if (err) return err;
+        continue;
+      }
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+
+      struct stat st;
+      if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return errno;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        UniqueFd folder(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() >= 0) {
+          if (int err = folders.Push(std::move(folder), name)) return err;
+          continue;  // level and entry are not used again
+        }
+        if (errno == ENOENT) continue;
+        // ELOOP or ENOTDIR: replaced by a link or a file since the status was read; unlink below.
+        if (errno != ELOOP && errno != ENOTDIR) return errno;
+      }
+      if (int err = UnlinkChild(parentFd, name)) return err;
+    }
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
 }
 
 }  // namespace
@@ -123,12 +179,16 @@ int RemoveTree(const std::string& path) {
         // Someone else may have removed the rest meanwhile: gone is gone.
         return ::lstat(path.c_str(), &st) != 0 && Gone(errno) ? 0 : err;
       }
-      if (::rmdir(path.c_str()) == 0 || Gone(errno)) return 0;
+      if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return 0;
+      // ENOTDIR: replaced by a link or a file meanwhile (or gone from the way); unlink below.
+      if (errno != ENOTDIR) return errno;
+    } else if (errno == ENOENT) {
+      return 0;
+    } else if (errno != ELOOP && errno != ENOTDIR) {
       return errno;
     }
-    if (Gone(errno)) return 0;
-    if (errno != ELOOP) return errno;
-    // Replaced by a link since the status was read: remove the link below.
+    // ELOOP or ENOTDIR: replaced by a link or a file since the status was read (or gone from
+    // the way, which unlink tells too); remove that entry as it is.
   }
   if (::unlink(path.c_str()) == 0 || Gone(errno)) return 0;
   return errno;

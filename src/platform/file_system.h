@@ -39,9 +39,10 @@ int RemoveFile(const std::string& path);
 // Removes the entry at path and, for a folder, everything in it. Folders are walked through
 // descriptors relative to their parent and opened with O_NOFOLLOW, so a symbolic link anywhere
 // in the tree (path itself included) is removed as a link and never followed. Entries that
-// vanish meanwhile count as removed. 0 exactly when nothing is left at path (also when nothing
-// was there); otherwise the errno of the first entry that could not be removed, where the walk
-// stopped.
+// vanish meanwhile count as removed; a folder replaced meanwhile by a link or a file is removed
+// as that entry. The walk does not recurse (any depth fits the caller's stack); it holds one
+// descriptor per level. 0 exactly when nothing is left at path (also when nothing was there);
+// otherwise the errno of the first entry that could not be removed, where the walk stopped.
 int RemoveTree(const std::string& path);
 
 // Makes one folder with the given mode (less the umask); EEXIST when something is there.

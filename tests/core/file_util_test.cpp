@@ -2,12 +2,16 @@
 #include "qvutils/file_util.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -263,6 +267,132 @@ TEST_F(FileUtil, DeleteFileExCountsEntriesRemovedMeanwhileAsDeleted) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(trueCount.load(), 6);
+  EXPECT_FALSE(PathExists(tree));
+}
+
+TEST_F(FileUtil, DeleteFileExOfAFolderSwappedForALinkDuringTheWalk) {
+  // Another process exchanges a folder of the tree with a link to an outside folder while the
+  // walk runs: the walk must never reach into the outside folder, and when it says true the
+  // path must be gone, not left holding the link.
+  fs::create_directories(At("outside"));
+  WriteFile(At("outside/keep.txt"), "keep");
+  WriteFile(At("probe"), "");
+  if (renameat2(AT_FDCWD, At("probe").c_str(), AT_FDCWD, At("outside").c_str(),
+                RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "this file system cannot exchange entries: " << std::strerror(errno);
+  }
+  ASSERT_EQ(renameat2(AT_FDCWD, At("probe").c_str(), AT_FDCWD, At("outside").c_str(),
+                      RENAME_EXCHANGE),
+            0);
+  const std::string link = At("swap_link");
+  const std::string tree = At("tree");
+  const auto build = [&] {
+    fs::create_directories(tree + "/sub");
+    for (int i = 0; i < 60; ++i) {
+      WriteFile(tree + "/f" + std::to_string(i), "x");
+      WriteFile(tree + "/sub/g" + std::to_string(i), "x");
+    }
+  };
+  build();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(KDX_DeleteFileEx(Wide(tree).c_str()));
+  const auto walk = std::chrono::steady_clock::now() - start;
+
+  struct Case {
+    const char* why;
+    std::string swapped;
+  };
+  const Case cases[] = {
+      {"the folder given", tree},
+      {"a folder inside it", tree + "/sub"},
+  };
+  constexpr int kRounds = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      build();
+      fs::create_directory_symlink(At("outside"), link);
+      std::atomic<bool> go{false};
+      std::thread swapper([&] {
+        while (!go.load()) {
+        }
+        // Rounds spread the exchange over the time a walk takes; an exchange that comes too
+        // late finds nothing to exchange.
+        const auto at = std::chrono::steady_clock::now() + walk * round / kRounds;
+        while (std::chrono::steady_clock::now() < at) {
+        }
+        (void)renameat2(AT_FDCWD, c.swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      });
+      go = true;
+      const bool deleted = KDX_DeleteFileEx(Wide(tree).c_str());
+      swapper.join();
+      EXPECT_TRUE(deleted);
+      EXPECT_FALSE(PathExists(tree));
+      ASSERT_EQ(ReadFile(At("outside/keep.txt")), "keep");
+      fs::remove_all(link);  // the link, or the folder that was exchanged for it
+    }
+  }
+}
+
+// Runs body on a thread with a stack of stackSize bytes.
+void RunOnSmallStack(size_t stackSize, void (*body)(void*), void* arg) {
+  struct Call {
+    void (*body)(void*);
+    void* arg;
+  } call{body, arg};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stackSize), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* c = static_cast<Call*>(p);
+                  c->body(c->arg);
+                  return nullptr;
+                },
+                &call),
+            0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+TEST_F(FileUtil, DeleteFileExOfADeepTreeFitsASmallStack) {
+  // A tree far deeper than a caller's thread stack could follow level by level.
+  constexpr int kDepth = 1000;
+  struct rlimit files;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < kDepth + 100) {
+    if (files.rlim_max < kDepth + 100) GTEST_SKIP() << "too few descriptors for the walk";
+    files.rlim_cur = kDepth + 100;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  const std::string tree = At("deep");
+  ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+  int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0700), 0);
+    int inner = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(inner, 0);
+    fd = inner;
+  }
+  close(openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  close(fd);
+
+  struct Args {
+    std::wstring path;
+    bool deleted = false;
+  } args{Wide(tree)};
+  RunOnSmallStack(
+      64 * 1024, [](void* p) {
+        auto* a = static_cast<Args*>(p);
+        a->deleted = KDX_DeleteFileEx(a->path.c_str());
+      },
+      &args);
+  EXPECT_TRUE(args.deleted);
   EXPECT_FALSE(PathExists(tree));
 }
 

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -402,6 +404,40 @@ TEST(TemporaryFiles, NamesCountUpAcrossThreads) {
   EXPECT_EQ(counters.size(), static_cast<size_t>(kThreads * kCalls));
   EXPECT_EQ(*counters.begin(), 3);
   EXPECT_EQ(*counters.rbegin(), 2 + kThreads * kCalls);
+}
+
+TEST(TemporaryFiles, NamesCarryTheLocalTimeOfTheCall) {
+  qvtest::TempDir dir;
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  // Eight hours east of UTC, so that a name made from UTC time cannot pass.
+  setenv("TZ", "QVT-8", 1);
+  tzset();
+  const auto nowMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long before = nowMs();
+  const std::wstring name = KDX_GetTempFilePathWithSuffix(nullptr);
+  const long long after = nowMs();
+
+  std::smatch m;
+  const std::string text = Utf8(name);
+  ASSERT_TRUE(std::regex_match(text, m, std::regex(dir.path() + "/qvfile_1([0-9]{9})\\.tmp")))
+      << text;
+  // HHMMSS of the local time and three digits of milliseconds, of a moment during the call.
+  std::set<std::string> moments;
+  for (long long ms = before; ms <= after; ++ms) {
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    struct tm local;
+    ASSERT_NE(localtime_r(&seconds, &local), nullptr);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d%02d%02d%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms % 1000));
+    moments.insert(digits);
+  }
+  EXPECT_EQ(moments.count(m[1]), 1u) << m[1] << " is no moment between " << *moments.begin()
+                                     << " and " << *moments.rbegin();
 }
 
 TEST(TemporaryFiles, CreateFileMakesANewEmptyFileInTheChosenFolder) {
