@@ -330,10 +330,15 @@ std::string BuildDeletedProfile(std::string_view text, std::string_view section,
                                 std::string_view key) {
   ProfilePositions pos;
   if (!FindProfileKey(section, key, text, &pos)) return std::string(text);
-  // The line break before the key's line goes with it, the one after it stays. A key on
-  // its header's line (or after leading white space) has no break before it of its own.
+  // The line break before the key's line goes with it, the one after it stays. The first
+  // entry of a body may follow blanks on its line, which go with it. A key on its header's
+  // line has no break before it of its own: the header stays.
   std::size_t from = static_cast<std::size_t>(pos.keyStart);
-  if (from > 0 && IsBreak(text[from - 1])) --from;
+  std::size_t lineStart = from;
+  while (lineStart > 0 && IsSpace(text[lineStart - 1]) && !IsBreak(text[lineStart - 1])) {
+    --lineStart;
+  }
+  if (lineStart > 0 && IsBreak(text[lineStart - 1])) from = lineStart - 1;
   std::string result(text.substr(0, from));
   result.append(text.substr(static_cast<std::size_t>(pos.valueEnd)));
   return result;

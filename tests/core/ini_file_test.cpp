@@ -11,7 +11,10 @@
 #include <set>
 #include <string>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +276,9 @@ TEST_F(IniFileTest, DeletesAreByteExact) {
       {"[a]\n\n\nk=2\nl=3", "a", "k", "[a]\n\n\nl=3", "after empty lines"},
       {"[a]k=1\nl=2\n", "a", "k", "[a]\nl=2\n", "a key on the header's line keeps the header"},
       {"[a]k=1", "a", "k", "[a]", "also at the end of the text"},
+      {"[a] \tk=1\nl=2\n", "a", "k", "[a] \t\nl=2\n", "and after blanks on the header's line"},
+      {"[a]\n  \tk=1\nl=2\n", "a", "k", "[a]\nl=2\n",
+       "blanks before the first entry belong to its line"},
       {"[a]\nk=1\n[b]\n[a]\nk=2\n", "a", "k", "[a]\n[b]\n[a]\nk=2\n",
        "only the first entry of the key"},
       {"[a]\r\nk=1\r\n", "a", "z", "[a]\nk=1\n", "a missing key rewrites the text as it was read"},
@@ -327,6 +333,16 @@ TEST_F(IniFileTest, ReadStringCutsToTheBufferAndHonoursItsSize) {
   EXPECT_EQ(KDX_ReadProfileString(nullptr, "k", out, 8, "d", path_.c_str()), 0);
   EXPECT_EQ(KDX_ReadProfileString("a", "k", out, 8, "d", nullptr), 0);
   EXPECT_EQ(std::string(out, 8), "########");
+
+  // A missing file reads like a missing key, and reading creates nothing.
+  const std::string absent = dir_ / "absent.ini";
+  const std::wstring absentPath = KDX_Utf8ToWideChar(absent);
+  EXPECT_EQ(KDX_ReadProfileString("a", "k", out, 8, "dflt", absentPath.c_str()), 0);
+  EXPECT_EQ(std::string(out, 8), std::string("dflt\0\0\0\0", 8));
+  std::memset(out, '#', sizeof out);
+  EXPECT_EQ(KDX_ReadProfileString("a", "k", out, 8, nullptr, absentPath.c_str()), 0);
+  EXPECT_EQ(std::string(out, 8), "########");
+  EXPECT_FALSE(qvtest::PathExists(absent));
 }
 
 TEST_F(IniFileTest, ReadIntParsesLikeStrtolAndSaturates) {
@@ -389,6 +405,12 @@ TEST_F(IniFileTest, ReadsUnicodeFilesWithByteOrderMarkAndWritesThemAsGbk) {
     EXPECT_EQ(KDX_WriteProfileString(gbkSection.c_str(), "k", "2", path_.c_str()), 1);
     EXPECT_EQ(qvtest::Hex(qvtest::ReadFile(file_)), qvtest::Hex(expected));
     EXPECT_EQ(Read(gbkSection, gbkKey), gbkValue) << "still reads the same";
+
+    qvtest::WriteFile(file_, c.bytes);
+    EXPECT_EQ(KDX_DeleteProfileString(gbkSection.c_str(), "emoji", path_.c_str()), 1);
+    EXPECT_EQ(qvtest::Hex(qvtest::ReadFile(file_)),
+              qvtest::Hex(Iconv(dir_, "CP936", "[设置]\n名称=中文值\nk=1\n")))
+        << "a delete writes code page 936 as well";
   }
 }
 
@@ -507,6 +529,47 @@ TEST_F(IniFileTest, UnreadableFilesAreNeverReplaced) {
   EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", missingFolder.c_str()), 0);
   EXPECT_EQ(KDX_DeleteProfileString("a", "k", missingFolder.c_str()), 0);
   EXPECT_FALSE(qvtest::PathExists(dir_ / "none"));
+}
+
+// A file that exists but cannot be opened (EACCES), in a folder that takes new files: writes
+// and deletes must not take it for a missing file and replace it. A child process works in
+// the folder by relative paths; as root it first becomes another user, since root may open
+// any file.
+TEST_F(IniFileTest, ExistingFileThatCannotBeOpenedIsNeverReplaced) {
+  const std::string folder = dir_ / "shared";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::all);
+  const std::string before = "[a]\nk=1\n";
+  qvtest::WriteFile(folder + "/profile.ini", before);
+  fs::permissions(folder + "/profile.ini", fs::perms::none);
+  const uid_t other = 65534;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(64);
+    const bool root = geteuid() == 0;
+    if (root && (setgroups(0, nullptr) != 0 || setgid(other) != 0 || setuid(other) != 0)) _exit(65);
+    int failed = 0;
+    if (KDX_WriteProfileString("a", "k", "1", L"fresh.ini") != 1) failed |= 1;
+    char out[8] = "";
+    if (KDX_ReadProfileString("a", "k", out, sizeof out, "dflt", L"profile.ini") != 0 ||
+        std::strcmp(out, "dflt") != 0) {
+      failed |= 2;
+    }
+    if (KDX_WriteProfileString("a", "k", "2", L"profile.ini") != 0) failed |= 4;
+    if (KDX_WriteProfileString("b", "k", "2", L"profile.ini") != 0) failed |= 8;
+    if (KDX_DeleteProfileString("a", "k", L"profile.ini") != 0) failed |= 16;
+    _exit(failed);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: a new file in the folder, 2: the read, 4 and 8: the writes, 16: the delete";
+  EXPECT_EQ(Mode(folder + "/profile.ini"), 0u);
+  fs::permissions(folder + "/profile.ini", fs::perms::owner_read);
+  EXPECT_EQ(qvtest::ReadFile(folder + "/profile.ini"), before);
+  EXPECT_EQ(Entries(folder), (std::set<std::string>{"fresh.ini", "profile.ini"}));
 }
 
 // A line break in a section, key or value would inject other sections and keys.
