@@ -197,8 +197,11 @@ TEST(Folders, PrivateTemporaryFolderIsRefusedUnlessItIsTheUsersAlone) {
   const uid_t uid = 3000000000u + static_cast<uid_t>(getpid());
   const std::string folder = PrivateTempFolderOf(uid);
   const std::string path = folder.substr(0, folder.size() - 1);
-  qvtest::TempDir dir;
-  fs::permissions(dir.path(), fs::perms::all);  // reachable by the other user
+  // A folder the other user can reach: the test's own temporary folder may lie below a folder
+  // that only root may enter.
+  char reachable[] = "/tmp/qvtest-user-XXXXXX";
+  ASSERT_NE(mkdtemp(reachable), nullptr);
+  fs::permissions(reachable, fs::perms::all);
   std::error_code ec;
   fs::remove_all(path, ec);
 
@@ -212,7 +215,7 @@ TEST(Folders, PrivateTemporaryFolderIsRefusedUnlessItIsTheUsersAlone) {
       << "a folder owned by another user was accepted";
   fs::remove_all(path, ec);
 
-  const std::string target = dir / "private";
+  const std::string target = std::string(reachable) + "/private";
   int status = RunAsOtherUser(uid, [&] {
     unsetenv("TMPDIR");
     umask(0);
@@ -237,6 +240,7 @@ TEST(Folders, PrivateTemporaryFolderIsRefusedUnlessItIsTheUsersAlone) {
   });
   EXPECT_EQ(status, 0) << "failed check number " << status;
   fs::remove_all(path, ec);
+  fs::remove_all(reachable, ec);
 }
 
 TEST(Folders, AppDataFolderFollowsTheEnvironment) {
