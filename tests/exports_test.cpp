@@ -1,4 +1,4 @@
-// Checks the dynamic symbol table of libQVUtils.so against the designed export lists.
+// Checks the dynamic symbol table of libQVUtils.so against the export lists in tests/exports.
 #include <fstream>
 #include <set>
 #include <sstream>

@@ -1,4 +1,4 @@
-// Export macro of libQVUtils.so: marks the designed exports with default visibility.
+// Export macro of libQVUtils.so: marks the library's exports with default visibility.
 #pragma once
 
 #define QVUTILS_API __attribute__((visibility("default")))
