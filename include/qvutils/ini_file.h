@@ -39,7 +39,8 @@ QVUTILS_EXTERN_C QVUTILS_API int KDX_ReadProfileInt(const char* section, const c
                                                     int* out, int def, const wchar_t* path);
 
 // Sets section/key to value: replaces the first entry of the key, or inserts the key as
-// the first entry of the section, or appends the section at the end of the file. Returns 1
+// the first entry of the section, or appends the section at the end of the file (a header
+// whose name would run to the end of the file gets its "]" first). Returns 1
 // when the new text was written; 0 when a name or the value holds a line feed or carriage
 // return, the text would exceed 32767 bytes, or the file cannot be read or written.
 QVUTILS_EXTERN_C QVUTILS_API int KDX_WriteProfileString(const char* section, const char* key,

@@ -207,6 +207,16 @@ bool BreakBefore(std::string_view text, std::size_t pos) {
   return false;
 }
 
+// True when the scan ends inside a header's name: a "[" at a line start with no "]" after it,
+// whose name then runs to the end of the text and would take in whatever is added there.
+bool EndsInOpenHeader(std::string_view text) {
+  const std::size_t close = text.rfind(']');
+  for (std::size_t i = close == npos ? 0 : close + 1; i < text.size(); ++i) {
+    if (text[i] == '[' && (i == 0 || IsBreak(text[i - 1]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FindProfileKey(std::string_view section, std::string_view key, std::string_view text,
@@ -306,14 +316,19 @@ bool BuildWrittenProfile(std::string_view text, std::string_view section, std::s
     result.append(text.substr(static_cast<std::size_t>(pos.valueEnd)));
   } else if (pos.sectionStart >= 0) {
     // The new key becomes the first entry of the section's last occurrence. A header that
-    // ends the text without a line break gets one, so the key has a line of its own.
+    // ends the text without a line break gets one, so the key has a line of its own, and a
+    // header without its "]" gets that first, so the key is not read as part of its name.
     const std::size_t at = static_cast<std::size_t>(pos.sectionEnd);
     result.append(text.substr(0, at));
+    if (at == text.size() && EndsInOpenHeader(text)) result.push_back(']');
     if (at == text.size() && !BreakBefore(text, at)) result.push_back('\n');
     result.append(key).append("=").append(value).append("\n");
     result.append(text.substr(at));
   } else {
     result.append(text);
+    // A header left open would take the new section into its name; its "]" ends that name
+    // where it ends now.
+    if (EndsInOpenHeader(text)) result.push_back(']');
     if (!result.empty()) {
       if (result.back() == '\n') result.pop_back();
       result.push_back('\n');

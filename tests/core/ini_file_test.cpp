@@ -252,6 +252,11 @@ TEST_F(IniFileTest, WritesAreByteExact) {
       {"[a]\r\nk=1\r\nl=2\r\n", "a", "k", "2", "[a]\nk=2\nl=2\n",
        "a CR LF file is written with line feeds"},
       {"[a]\nk=1\n", "a", "k", "", "[a]\nk=\n", "an empty value"},
+      {"[a", "a", "x", "1", "[a]\nx=1\n", "a header left open at the end gets its ]"},
+      {"[a]\nk=1\n[b", "c", "x", "1", "[a]\nk=1\n[b]\n[c]\nx=1\n",
+       "a new section after an open header is not taken into its name"},
+      {"[b\nj=2\n", "c", "x", "1", "[b\nj=2\n]\n[c]\nx=1\n",
+       "an open header keeps the name it had"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
