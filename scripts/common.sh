@@ -29,4 +29,5 @@ qv_install_packages() {
   fi
 }
 
-qv_jobs() { nproc 2>/dev/null || echo 2; }
+# Build and test parallelism: QV_JOBS when set, else one job per processor.
+qv_jobs() { echo "${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
