@@ -16,4 +16,5 @@
 #include "qvutils/result_code.h"
 #include "qvutils/json.h"
 #include "qvutils/masking.h"
+#include "qvutils/http.h"
 #include "qvutils/url_coding.h"
