@@ -18,3 +18,4 @@
 #include "qvutils/masking.h"
 #include "qvutils/http.h"
 #include "qvutils/url_coding.h"
+#include "qvutils/forwarder.h"
