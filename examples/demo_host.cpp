@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include <httplib.h>
 #include <json/json.h>
 
 #include "QVUtils.h"
@@ -63,6 +65,29 @@ int main() {
   KDX_ResFormart(root, 0, &envelope, "main", true);
   std::printf("envelope: %s\n", KDX_WideCharToUtf8(envelope ? envelope : L"").c_str());
   SysFreeString(envelope);
+
+  // The request forwarder: one JSON request description sent to a local server started here.
+  {
+    httplib::Server server;
+    server.Post("/api/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("{\"echo\":" + req.body + "}", "application/json");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    std::string request = "{\"funcName\":\"/api/echo\",\"param\":\"{\\\"hello\\\":1}\","
+                          "\"contentType\":\"application/json\",\"ctrlOption\":1}";
+    _init_Info_s info;
+    info.appId = "demo-app";
+    info.appSecret = "demo-secret";
+    info.server = "127.0.0.1";
+    info.port = port;
+    std::string answer;
+    long forwarded = KDX_ServerForword(request.data(), request.size(), answer, &info);
+    std::printf("forward:  %ld %s\n", forwarded, answer.c_str());
+    server.stop();
+    serving.join();
+  }
 
   KDX_DeleteFileEx(KDX_ToWideChar(folder).c_str());
   return 0;

@@ -17,3 +17,6 @@
 #include "qvutils/json.h"
 #include "qvutils/masking.h"
 #include "qvutils/cipher.h"
+#include "qvutils/http.h"
+#include "qvutils/url_coding.h"
+#include "qvutils/forwarder.h"

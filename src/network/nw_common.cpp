@@ -1,0 +1,164 @@
+// Transfer callbacks, error texts and the masked verbose trace shared by the HTTP and FTP clients.
+#include "network/nw_common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+
+#include "qvutils/language.h"
+#include "qvutils/logging.h"
+#include "qvutils/masking.h"
+#include "qvutils/result_code.h"
+
+namespace qv::network {
+namespace {
+
+constexpr char kSourceFile[] = "network\\nw_common";
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsNameChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '-' || c == '_' || c == '.';
+}
+
+// Masks "user:password" of every "scheme://user:password@host" in text.
+void MaskUrlUserInfo(std::string& text) {
+  for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+    size_t start = at + 3;
+    size_t end = start;
+    while (end < text.size() && !std::strchr("/?#@\"' \t\r\n", text[end])) ++end;
+    if (end < text.size() && text[end] == '@') std::fill(text.begin() + start, text.begin() + end, '*');
+  }
+}
+
+// Masks the value of every credential header line. A line starts at the beginning of the text,
+// after a line feed, or after a quote (a string of a header JSON); its value runs to the end of
+// the line or to the closing quote.
+void MaskHeaderValues(std::string& text) {
+  for (size_t start = 0; start < text.size(); ++start) {
+    if (start != 0 && text[start - 1] != '\n' && text[start - 1] != '"') continue;
+    size_t colon = start;
+    while (colon < text.size() && IsNameChar(text[colon])) ++colon;
+    if (colon == start || colon >= text.size() || text[colon] != ':') continue;
+    if (!IsCredentialHeaderName(text.substr(start, colon - start))) continue;
+    size_t value = colon + 1;
+    while (value < text.size() && text[value] == ' ') ++value;
+    size_t end = value;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n' &&
+           !(text[end] == '"' && text[end - 1] != '\\')) {
+      ++end;
+    }
+    std::fill(text.begin() + value, text.begin() + end, '*');
+    start = end;
+  }
+}
+
+// Masks the rest of the line behind libcurl's cookie-engine notes ("Added cookie sid=...").
+void MaskCookieNotes(std::string& text) {
+  for (const char* note : {"Added cookie ", "Replaced cookie "}) {
+    for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1)) {
+      size_t start = at + std::strlen(note);
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::fill(text.begin() + start, text.begin() + end, '*');
+    }
+  }
+}
+
+int MaskedTrace(CURL*, curl_infotype type, char* data, size_t size, void*) {
+  const char* prefix = nullptr;
+  switch (type) {
+    case CURLINFO_TEXT: prefix = "* "; break;
+    case CURLINFO_HEADER_IN: prefix = "< "; break;
+    case CURLINFO_HEADER_OUT: prefix = "> "; break;
+    default: return 0;  // body and TLS data are never traced
+  }
+  std::string masked = MaskCredentials(std::string(data, size));
+  std::fputs(prefix, stderr);
+  std::fwrite(masked.data(), 1, masked.size(), stderr);
+  if (!masked.empty() && masked.back() != '\n') std::fputc('\n', stderr);
+  return 0;
+}
+
+}  // namespace
+
+size_t write_string(void* data, size_t size, size_t count, void* userData) {
+  size_t bytes = size * count;
+  if (userData == nullptr) {
+    QV_WriteLog(QV_LOG_ERROR, "<%s [%d] - %s> <\"write_string error!\">", kSourceFile, __LINE__,
+                "write_string");
+    return bytes;
+  }
+  static_cast<std::string*>(userData)->append(static_cast<const char*>(data), bytes);
+  return bytes;
+}
+
+size_t write_file(void* data, size_t size, size_t count, void* userData) {
+  size_t bytes = size * count;
+  if (userData == nullptr) {
+    QV_WriteLog(QV_LOG_ERROR, "<%s [%d] - %s> <\"write_file error!\">", kSourceFile, __LINE__,
+                "write_file");
+    return bytes;
+  }
+  // A short write reaches libcurl as a count below bytes, which fails the transfer.
+  return std::fwrite(data, 1, bytes, static_cast<FILE*>(userData));
+}
+
+size_t read_file(void* buffer, size_t size, size_t count, void* userData) {
+  return std::fread(buffer, size, count, static_cast<FILE*>(userData));
+}
+
+std::string GetNetErrorMsg(long code) {
+  if (code == 0) return std::string();
+  static constexpr long kListedCurlCodes[] = {1, 7, 22, 25, 26, 28, 42, 55, 56};
+  std::string message;
+  if (std::find(std::begin(kListedCurlCodes), std::end(kListedCurlCodes), code) !=
+      std::end(kListedCurlCodes)) {
+    message = KDX_GetErrorMsg(38000 + code);
+  } else if (!KDX_IsUnknownError(code)) {
+    message = KDX_GetErrorMsg(code);
+  } else {
+    // The text is a format with exactly one integer conversion (the language table checks it).
+    std::string format = KDX_GetLanguageText(GLOBAL_LAN_UTILS_NET_CONNECT_FAILED_WITH_CODE);
+    char buffer[1024];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int n = std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<int>(code));
+#pragma GCC diagnostic pop
+    if (n > 0) message.assign(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+  }
+  KDX_SetLastError(code, message);
+  return message;
+}
+
+bool IsCredentialHeaderName(const std::string& name) {
+  std::string lower = Lower(name);
+  return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" ||
+         lower == "set-cookie" || lower.find("token") != std::string::npos ||
+         lower.find("signature") != std::string::npos;
+}
+
+std::string MaskCredentials(std::string text) {
+  static const QV_TuoMinData kRules[] = {
+      {QV_TUOMIN_QUERY, "password=", 0, 0}, {QV_TUOMIN_QUERY, "token=", 0, 0},
+      {QV_TUOMIN_QUERY, "appSecret=", 0, 0}, {QV_TUOMIN_JSON, "password", 0, 0},
+      {QV_TUOMIN_JSON, "token", 0, 0},      {QV_TUOMIN_JSON, "appSecret", 0, 0},
+  };
+  MaskUrlUserInfo(text);
+  MaskHeaderValues(text);
+  MaskCookieNotes(text);
+  return KDX_DataTuomin(text, kRules, static_cast<int>(std::size(kRules)));
+}
+
+CURLcode EnableMaskedTrace(CURL* handle) {
+  CURLcode code = curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, MaskedTrace);
+  if (code != CURLE_OK) return code;
+  return curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+}
+
+}  // namespace qv::network
