@@ -18,3 +18,5 @@
 #include "qvutils/masking.h"
 #include "qvutils/rsa.h"
 #include "qvutils/certificate.h"
+#include "qvutils/pkcs12.h"
+#include "qvutils/jwt.h"
