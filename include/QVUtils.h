@@ -20,3 +20,7 @@
 #include "qvutils/http.h"
 #include "qvutils/url_coding.h"
 #include "qvutils/forwarder.h"
+#include "qvutils/rsa.h"
+#include "qvutils/certificate.h"
+#include "qvutils/pkcs12.h"
+#include "qvutils/jwt.h"
