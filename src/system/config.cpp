@@ -7,6 +7,7 @@
 
 #include "core/logging.h"
 #include "platform/private_folder.h"
+#include "platform/processes.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
 #include "qvutils/file_util.h"
@@ -174,6 +175,38 @@ std::vector<ConfigLayer> ConfigLookupLayers() {
   return layers;
 }
 
+std::vector<ConfigLayer> TrustedLookupLayers(bool privileged) {
+  std::vector<ConfigLayer> layers = ConfigLookupLayers();
+  if (privileged && !layers.empty() && layers.front() == ConfigLayer::kUser)
+    layers.erase(layers.begin());
+  return layers;
+}
+
+int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string& section,
+                       const std::string& key, std::string& value, const std::string& def) {
+  for (ConfigLayer layer : layers) {
+    switch (layer) {
+      case ConfigLayer::kUser:
+        if (ReadUserConfigString(section, key, value)) return 1;
+        break;
+      case ConfigLayer::kManagerTool:
+        if (ReadManagerToolConfigString(section, key, value)) return 1;
+        break;
+      case ConfigLayer::kInstall:
+        if (ReadFileString(GetConfigFilePath(), section, key, value)) return 1;
+        break;
+    }
+  }
+  if (&value != &def) value = def;
+  return 0;
+}
+
+int GetTrustedConfigString(const std::string& section, const std::string& key,
+                           std::string& value, const std::string& def) {
+  return LookupConfigString(TrustedLookupLayers(platform::IsPrivilegedProcess()), section, key,
+                            value, def);
+}
+
 const ConfigSwitchKey& ConfigSwitchKeyOf(ConfigSwitch which) {
   return kSwitchKeys[static_cast<size_t>(which)];
 }
@@ -189,21 +222,7 @@ int ReadConfigSwitch(ConfigSwitch which) {
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, std::string& value,
                        const std::string& def) {
-  for (qv::ConfigLayer layer : qv::ConfigLookupLayers()) {
-    switch (layer) {
-      case qv::ConfigLayer::kUser:
-        if (qv::ReadUserConfigString(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kManagerTool:
-        if (qv::ReadManagerToolConfigString(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kInstall:
-        if (qv::ReadFileString(qv::GetConfigFilePath(), section, key, value)) return 1;
-        break;
-    }
-  }
-  if (&value != &def) value = def;
-  return 0;
+  return qv::LookupConfigString(qv::ConfigLookupLayers(), section, key, value, def);
 }
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, int& value, int def) {
