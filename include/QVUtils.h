@@ -17,3 +17,4 @@
 #include "qvutils/json.h"
 #include "qvutils/masking.h"
 #include "qvutils/process.h"
+#include "qvutils/special_code.h"
