@@ -18,3 +18,5 @@
 #include "qvutils/masking.h"
 #include "qvutils/process.h"
 #include "qvutils/special_code.h"
+#include "qvutils/version_info.h"
+#include "qvutils/web_folder.h"
