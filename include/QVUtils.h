@@ -20,3 +20,4 @@
 #include "qvutils/special_code.h"
 #include "qvutils/version_info.h"
 #include "qvutils/web_folder.h"
+#include "qvutils/cipher.h"
