@@ -21,3 +21,5 @@
 #include "qvutils/version_info.h"
 #include "qvutils/web_folder.h"
 #include "qvutils/cipher.h"
+#include "qvutils/rsa.h"
+#include "qvutils/certificate.h"
