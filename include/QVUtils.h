@@ -23,3 +23,4 @@
 #include "qvutils/cipher.h"
 #include "qvutils/rsa.h"
 #include "qvutils/certificate.h"
+#include "qvutils/config_write.h"

@@ -10,6 +10,7 @@
 #include "platform/processes.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
+#include "qvutils/config_write.h"
 #include "qvutils/file_util.h"
 #include "qvutils/ini_file.h"
 #include "qvutils/paths.h"
@@ -80,11 +81,9 @@ int ReadFileInt(const std::wstring& path, const std::string& section, const std:
   return KDX_ReadProfileInt(section.c_str(), key.c_str(), &value, def, path.c_str());
 }
 
-// Plain text of a protected value; empty when the text is not in the encrypted form. The
-// configuration cipher is not part of the library yet, so every stored text stays as it is.
+// Plain text of a protected value; empty when the text is not in the encrypted form.
 std::string DecryptProtectedValue(const std::string& stored) {
-  (void)stored;
-  return std::string();
+  return KDX_DecryptEncryptedConfigInfo(stored);
 }
 
 const ConfigSwitchKey kSwitchKeys[] = {
