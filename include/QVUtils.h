@@ -24,3 +24,8 @@
 #include "qvutils/certificate.h"
 #include "qvutils/pkcs12.h"
 #include "qvutils/jwt.h"
+#include "qvutils/process.h"
+#include "qvutils/special_code.h"
+#include "qvutils/version_info.h"
+#include "qvutils/web_folder.h"
+#include "qvutils/config_write.h"

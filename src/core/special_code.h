@@ -1,7 +1,25 @@
-// Hand-off of result codes to the client's special-code reporting.
+// Special result codes internals: the list match and the choice of the reporting program.
 #pragma once
 
-// Reports code to the reporting program when the configuration lists it, or always when force
-// is true; code 0 is never reported. Returns at once: reporting never delays the caller.
-// Reporting is not wired up yet, so for now nothing is reported.
-void UploadSpecialCode(long code, bool force);
+#include <string>
+#include <vector>
+
+#include "qvutils/special_code.h"
+
+namespace qv {
+
+// True when an item of list equals the decimal text of code byte for byte.
+bool IsListedCode(const std::vector<std::string>& list, long code);
+
+// Where the reporting program is, and whether it may run.
+struct ReporterChoice {
+  std::string path;       // the program's real path; empty when it is in neither place
+  bool trusted = false;   // neither it nor its folder may be written by group or others
+};
+// Looks for "QuorvaneBury.exe" in folder (ending in '/'), then in folder + "../".
+ReporterChoice ChooseReporter(const std::string& folder);
+
+// The body of a reporting thread: starts the reporter for code and waits for it to end.
+void ReportSpecialErrorCode(long code);
+
+}  // namespace qv

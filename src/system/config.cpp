@@ -7,8 +7,10 @@
 
 #include "core/logging.h"
 #include "platform/private_folder.h"
+#include "platform/processes.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
+#include "qvutils/config_write.h"
 #include "qvutils/file_util.h"
 #include "qvutils/ini_file.h"
 #include "qvutils/paths.h"
@@ -79,11 +81,9 @@ int ReadFileInt(const std::wstring& path, const std::string& section, const std:
   return KDX_ReadProfileInt(section.c_str(), key.c_str(), &value, def, path.c_str());
 }
 
-// Plain text of a protected value; empty when the text is not in the encrypted form. The
-// configuration cipher is not part of the library yet, so every stored text stays as it is.
+// Plain text of a protected value; empty when the text is not in the encrypted form.
 std::string DecryptProtectedValue(const std::string& stored) {
-  (void)stored;
-  return std::string();
+  return KDX_DecryptEncryptedConfigInfo(stored);
 }
 
 const ConfigSwitchKey kSwitchKeys[] = {
@@ -174,6 +174,38 @@ std::vector<ConfigLayer> ConfigLookupLayers() {
   return layers;
 }
 
+std::vector<ConfigLayer> TrustedLookupLayers(bool privileged) {
+  std::vector<ConfigLayer> layers = ConfigLookupLayers();
+  if (privileged && !layers.empty() && layers.front() == ConfigLayer::kUser)
+    layers.erase(layers.begin());
+  return layers;
+}
+
+int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string& section,
+                       const std::string& key, std::string& value, const std::string& def) {
+  for (ConfigLayer layer : layers) {
+    switch (layer) {
+      case ConfigLayer::kUser:
+        if (ReadUserConfigString(section, key, value)) return 1;
+        break;
+      case ConfigLayer::kManagerTool:
+        if (ReadManagerToolConfigString(section, key, value)) return 1;
+        break;
+      case ConfigLayer::kInstall:
+        if (ReadFileString(GetConfigFilePath(), section, key, value)) return 1;
+        break;
+    }
+  }
+  if (&value != &def) value = def;
+  return 0;
+}
+
+int GetTrustedConfigString(const std::string& section, const std::string& key,
+                           std::string& value, const std::string& def) {
+  return LookupConfigString(TrustedLookupLayers(platform::IsPrivilegedProcess()), section, key,
+                            value, def);
+}
+
 const ConfigSwitchKey& ConfigSwitchKeyOf(ConfigSwitch which) {
   return kSwitchKeys[static_cast<size_t>(which)];
 }
@@ -189,21 +221,7 @@ int ReadConfigSwitch(ConfigSwitch which) {
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, std::string& value,
                        const std::string& def) {
-  for (qv::ConfigLayer layer : qv::ConfigLookupLayers()) {
-    switch (layer) {
-      case qv::ConfigLayer::kUser:
-        if (qv::ReadUserConfigString(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kManagerTool:
-        if (qv::ReadManagerToolConfigString(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kInstall:
-        if (qv::ReadFileString(qv::GetConfigFilePath(), section, key, value)) return 1;
-        break;
-    }
-  }
-  if (&value != &def) value = def;
-  return 0;
+  return qv::LookupConfigString(qv::ConfigLookupLayers(), section, key, value, def);
 }
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, int& value, int def) {

@@ -45,6 +45,19 @@ enum class ConfigLayer { kUser, kManagerTool, kInstall };
 // management tool's file when ManagerToolFlag(), then the install file.
 std::vector<ConfigLayer> ConfigLookupLayers();
 
+// The files a lookup of a setting that decides what the process starts or serves reads: those
+// of ConfigLookupLayers(), less the user file when privileged. A user must not choose what a
+// process running as root starts.
+std::vector<ConfigLayer> TrustedLookupLayers(bool privileged);
+
+// String lookup over the given files, in order, with the result rule of KDX_GetConfigByKey.
+int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string& section,
+                       const std::string& key, std::string& value, const std::string& def);
+
+// KDX_GetConfigByKey's string lookup over TrustedLookupLayers(this process runs as root).
+int GetTrustedConfigString(const std::string& section, const std::string& key,
+                           std::string& value, const std::string& def);
+
 // Integer switches read by the layered rule, each with its own default.
 enum class ConfigSwitch {
   kLanguageDefaultType,  // "language" "DefaultType" 0

@@ -1,0 +1,34 @@
+// Folder entries over opendir, readdir and fstatat.
+#include "platform/folder_list.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace qv::platform {
+
+int ListFolder(const std::string& path, std::vector<FolderEntry>* out) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return errno;
+  std::vector<FolderEntry> entries;
+  const int fd = ::dirfd(dir);
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    FolderEntry e;
+    e.name = entry->d_name;
+    struct stat st;
+    e.isFolder = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back(std::move(e));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) return err;
+  *out = std::move(entries);
+  return 0;
+}
+
+}  // namespace qv::platform

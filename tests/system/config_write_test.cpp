@@ -1,0 +1,240 @@
+// Tests of configuration writes, batches of user settings and protected values with real keys.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QVUtils.h"
+#include "system/config_write.h"
+#include "support/library_copy.h"
+#include "support/private_install.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string UserFile(const qvtest::PrivateInstall& profile) {
+  return profile.appData() + "/QVClient/QuorvaneV5_User.ini";
+}
+
+std::string Shell(const std::string& command) {
+  int status = -1;
+  std::string out = qvtest::RunCommand(command, &status);
+  EXPECT_EQ(status, 0) << command;
+  return out;
+}
+
+// Key material made with the openssl command and placed in keys/ beside the library copy: a
+// 2048-bit default key and the two wrapped keys. Returns {config key hex, web-token key hex}.
+struct Keys {
+  std::string configHex, webHex;
+};
+Keys PutKeys(const qvtest::TempDir& work) {
+  const std::string keys = qvtest::LibraryCopyDir() + "keys";
+  fs::create_directories(keys);
+  chmod(keys.c_str(), 0700);
+  const std::string w = work.path();
+  Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out '" + w +
+      "/key.der' 2>/dev/null && openssl pkey -inform DER -in '" + w + "/key.der' -pubout -out '" +
+      w + "/pub.pem'");
+  Keys out;
+  for (auto [name, bytes, hex] : {std::tuple{"config_key_block.bin", 32, &out.configHex},
+                                  std::tuple{"web_token_key_block.bin", 16, &out.webHex}}) {
+    Shell("openssl rand " + std::to_string(bytes) + " > '" + w + "/plain' && openssl pkeyutl "
+        "-encrypt -pubin -inkey '" + w + "/pub.pem' -pkeyopt rsa_padding_mode:pkcs1 -in '" + w +
+        "/plain' -out '" + keys + "/" + name + "'");
+    *hex = Shell("xxd -p -c 256 '" + w + "/plain' | tr -d '\\n'");
+  }
+  fs::copy_file(w + "/key.der", keys + "/default_private_key.der");
+  for (const auto& e : fs::directory_iterator(keys)) chmod(e.path().c_str(), 0600);
+  return out;
+}
+
+TEST(ConfigWrite, SafeSettingsTable) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"net", "k", "v", true},        {"net", "k", "", true},         {"net", "k", "a=b;[c]", true},
+      {"", "k", "v", false},          {"net", "", "v", false},        {"ne]t", "k", "v", false},
+      {"ne\nt", "k", "v", false},     {"net", "k\r", "v", false},     {"net", "k", "v\nx=1", false},
+      {"net", "a=b", "v", false},     {"net", "[x", "v", false},      {"net", ";k", "v", false},
+      {"net", " k", "v", false},      {"net", "\tk", "v", false},     {"net", "k ", "v", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
+    EXPECT_EQ(qv::IsSafeSetting(c.section, c.key, c.value), c.safe);
+  }
+}
+
+TEST(ConfigWrite, SingleValueWritersAndDelete) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
+  EXPECT_EQ(KDX_SetConfigByKey("net", "n", -5), 1);
+  EXPECT_EQ(KDX_SetConfigByKey("net", "s", "x"), 1);
+  EXPECT_EQ(qvtest::ReadFile(install), "[net]\ns=x\nn=-5\n");
+  EXPECT_EQ(KDX_SetConfigByKey("net", "a=b", "x"), 0);
+  EXPECT_EQ(KDX_SetConfigByKey("net", "k", "x\n[other]"), 0);
+  EXPECT_EQ(qvtest::ReadFile(install), "[net]\ns=x\nn=-5\n");
+
+  EXPECT_EQ(KDX_SetUserConfig("Quillet", "appSecret", "plain"), 1);
+  EXPECT_EQ(KDX_SetUserConfig(";x", "k", "v"), 1) << "a section may begin with ';' in brackets";
+  EXPECT_EQ(KDX_SetUserConfig("net", ";k", "v"), 0);
+  std::string value;
+  EXPECT_EQ(KDX_GetConfigByKey("Quillet", "appSecret", value, ""), 1);
+  EXPECT_EQ(value, "plain") << "not decryptable: the stored text";
+
+  // The user file can be written, so the install file is not reached.
+  EXPECT_EQ(KDX_DeleteConfigByKey("net", "s"), 1);
+  EXPECT_EQ(qvtest::ReadFile(install), "[net]\ns=x\nn=-5\n");
+  // With a file where the user file's folder should be, the install file is used.
+  fs::remove_all(profile.appData() + "/QVClient");
+  qvtest::WriteFile(profile.appData() + "/QVClient", "not a folder");
+  EXPECT_EQ(KDX_DeleteConfigByKey("net", "s"), 1);
+  EXPECT_EQ(qvtest::ReadFile(install), "[net]\nn=-5\n");
+  EXPECT_EQ(KDX_SetUserConfig("net", "k", "v"), 0);
+  EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"net\":{\"k\":\"v\"}}]}"), 10059);
+}
+
+TEST(ConfigBatch, BadDocumentsGiveTheirCodeAndLeaveTheUserFileAsItWas) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  const std::string user = UserFile(profile);
+  fs::create_directories(fs::path(user).parent_path());
+  const std::string before = "[net]\r\nold=1\r\n";
+  struct Case {
+    const wchar_t* json;
+    long code;
+  };
+  const Case cases[] = {
+      {L"", 10005},
+      {L"not json", 10001},
+      {L"[1,2]", 10001},
+      {L"{\"list\":[]}", 10001},
+      {L"{\"sectionList\":{}}", 10001},
+      {L"{\"sectionList\":[{\"log\":{\"loglevel\":1}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"a\":\"1\",\"b\":2,\"c\":\"3\"}}]}", 10001},
+      {L"{\"sectionList\":[3]}", 10001},
+      {L"{\"sectionList\":[{\"net\":\"x\"}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"a\":\"1\"}},{\"x\":[1]}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"a\":\"1\\nb=2\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"a=b\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\";a\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\" a\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"\":{\"a\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"n]x\":{\"a\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"a\":\"1\"}},{\"b\\r\":{\"a\":\"1\"}}]}", 10001},
+      // No deployment keys: a protected value cannot be encrypted, the stored one stays.
+      {L"{\"sectionList\":[{\"net\":{\"a\":\"1\"}},{\"Quillet\":{\"appSecret\":\"s\"}}]}", 10059},
+      {L"{\"sectionList\":[{\"QVOrvelWebToken\":{\"webToken\":\"t\"}}]}", 10059},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KDX_WideCharToUtf8(c.json));
+    qvtest::WriteFile(user, before);
+    EXPECT_EQ(KDX_SetUserConfig(c.json), c.code);
+    EXPECT_EQ(qvtest::ReadFile(user), before);
+  }
+  EXPECT_EQ(KDX_SetUserConfig(static_cast<const wchar_t*>(nullptr)), 10005);
+}
+
+TEST(ConfigBatch, SettingsAreWrittenInOrderAsCodePage936) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  const std::string user = UserFile(profile);
+  EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[]}"), 0);
+  EXPECT_EQ(KDX_SetUserConfig(
+                L"{\"sectionList\":[null,{},{\"b\":{\"x\":\"1\"},\"a\":{\"y\":\"2\"}},"
+                L"{\"net\":{\"k\":\"\x4e2d\",\"e\":\"\\u6587\"}},{\"\\u4e2d\":{\"z\":\"3\"}},"
+                L"{\"Quillet\":{\"appSecret\":\"\"}}]}"),
+            0);
+  EXPECT_EQ(qvtest::ReadFile(user),
+            "[a]\ny=2\n[net]\nk=\xd6\xd0\ne=\xce\xc4\n[\xd6\xd0]\nz=3\n")
+      << "e, then k before it: a new key goes first in its section";
+  EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"net\":{\"k\":\"\"}}]}"), 0);
+  EXPECT_EQ(qvtest::ReadFile(user), "[a]\ny=2\n[net]\ne=\xce\xc4\n[\xd6\xd0]\nz=3\n");
+}
+
+TEST(ProtectedConfig, BatchStoresEncryptedFormsThatTheLookupAndOpensslRead) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  qvtest::TempDir work;
+  const Keys keys = PutKeys(work);
+  const std::string block = qvtest::ReadFile(qvtest::LibraryCopyDir() + "keys/config_key_block.bin");
+  const std::string ivHex = qvtest::Hex(block.substr(0, 16));
+  std::string iv;
+  for (char c : ivHex) if (c != ' ') iv.push_back(c);
+
+  const std::string secret(4000, 's');
+  ASSERT_EQ(KDX_SetUserConfig((L"{\"sectionList\":[{\"Quillet\":{\"appSecret\":\"" +
+                               KDX_Utf8ToWideChar(secret) +
+                               L"\"}},{\"RIZOV\":{\"ProjectKey\":\"fifteen-bytes!!\"}},"
+                               L"{\"QVOrvelWebToken\":{\"webToken\":\"ten-bytes!\"}}]}")
+                                  .c_str()),
+            0);
+  std::string value;
+  EXPECT_EQ(KDX_GetConfigByKey("Quillet", "appSecret", value, ""), 1);
+  EXPECT_EQ(value, secret);
+  EXPECT_EQ(KDX_GetConfigByKey("RIZOV", "ProjectKey", value, ""), 1);
+  EXPECT_EQ(value, "fifteen-bytes!!");
+  char stored[8192] = {};
+  const std::wstring user = KDX_Utf8ToWideChar(UserFile(profile));
+  ASSERT_EQ(KDX_ReadProfileString("RIZOV", "ProjectKey", stored, sizeof stored, "", user.c_str()), 1);
+  EXPECT_EQ(std::string(stored).size(), 24u) << "15 bytes pad to one block";
+  EXPECT_EQ(Shell("printf '%s' '" + std::string(stored) + "' | openssl enc -d -aes-256-cbc -a -A -K " +
+                keys.configHex + " -iv " + iv),
+            "fifteen-bytes!!");
+  EXPECT_EQ(KDX_DecryptEncryptedConfigInfo(stored), "fifteen-bytes!!");
+
+  // The web token stays in its stored form for the lookup; openssl's RC4 reads it.
+  EXPECT_EQ(KDX_GetConfigByKey("QVOrvelWebToken", "webToken", value, ""), 1);
+  EXPECT_EQ(value.size(), 16u);
+  EXPECT_EQ(Shell("printf '%s' '" + value + "' | openssl enc -d -rc4 -a -A -K " + keys.webHex +
+                " -provider legacy -provider default"),
+            "ten-bytes!");
+
+  // Same value, same stored text; texts not in the form decrypt to "".
+  const std::string first = stored;
+  ASSERT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"RIZOV\":{\"ProjectKey\":\"fifteen-bytes!!\"}}]}"), 0);
+  ASSERT_EQ(KDX_ReadProfileString("RIZOV", "ProjectKey", stored, sizeof stored, "", user.c_str()), 1);
+  EXPECT_EQ(first, stored);
+  EXPECT_EQ(KDX_DecryptEncryptedConfigInfo(""), "");
+  EXPECT_EQ(KDX_DecryptEncryptedConfigInfo("hello"), "");
+  EXPECT_EQ(KDX_DecryptEncryptedConfigInfo(KDX_Base64Encode(std::string(17, 'x'))), "");
+}
+
+TEST(ProtectedConfig, KeysThatDoNotMatchLeaveStoredTextsAndWarnOnce) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  profile.Put("QuorvaneV5.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
+  qvtest::TempDir work;
+  PutKeys(work);
+  // Another default key: the blocks no longer unwrap.
+  Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out '" +
+      qvtest::LibraryCopyDir() + "keys/default_private_key.der' 2>/dev/null");
+  chmod((qvtest::LibraryCopyDir() + "keys/default_private_key.der").c_str(), 0600);
+  const std::string user = UserFile(profile);
+  fs::create_directories(fs::path(user).parent_path());
+  const std::string before = "[Quillet]\nappSecret=c3RvcmVk\n";
+  qvtest::WriteFile(user, before);
+  EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"Quillet\":{\"appSecret\":\"new\"}}]}"), 10059);
+  EXPECT_EQ(qvtest::ReadFile(user), before);
+  std::string value;
+  EXPECT_EQ(KDX_GetConfigByKey("Quillet", "appSecret", value, ""), 1);
+  EXPECT_EQ(value, "c3RvcmVk");
+  const std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
+  size_t at = log.find("cannot be unwrapped");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("cannot be unwrapped", at + 1), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+// Tests of processes and program launching: name matching, kill loops, launching, restarts.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QVUtils.h"
+#include "system/command_line.h"
+#include "system/config.h"
+#include "system/process.h"
+#include "support/library_copy.h"
+#include "support/private_install.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::platform::ProcessRecord;
+
+std::wstring Wide(const std::string& utf8) { return KDX_Utf8ToWideChar(utf8); }
+
+// Polls until done() holds or about five seconds pass; returns done()'s last answer.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+bool ProcessGone(unsigned long pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
+// Runs of the helper program recorded in a folder: pid -> arguments.
+std::map<unsigned long, std::vector<std::string>> Runs(const std::string& dir) {
+  std::map<unsigned long, std::vector<std::string>> runs;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.find('.') != std::string::npos) continue;
+    std::string bytes = qvtest::ReadFile(entry.path().string());
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+      args.push_back(bytes.substr(start, end - start));
+    runs[std::stoul(name)] = args;
+  }
+  return runs;
+}
+
+// A private copy of the helper program under a name no other process has, recording its runs
+// into record/ and lingering as long as linger says; its processes are killed at the end.
+class HelperCopy {
+ public:
+  explicit HelperCopy(const std::string& lingerMs) {
+    name_ = "qvt_helper_" + std::to_string(getpid()) + ".exe";
+    path_ = dir_ / name_;
+    fs::copy_file(QV_TEST_PROCESS_HELPER, path_);
+    fs::create_directories(record());
+    setenv("QVTEST_RECORD_DIR", record().c_str(), 1);
+    setenv("QVTEST_LINGER_MS", lingerMs.c_str(), 1);
+  }
+  ~HelperCopy() {
+    KDX_KillProcessByName(Wide(name_));
+    unsetenv("QVTEST_RECORD_DIR");
+    unsetenv("QVTEST_LINGER_MS");
+  }
+  const std::string& name() const { return name_; }
+  const std::string& path() const { return path_; }
+  std::string record() const { return dir_ / "record"; }
+  std::string folder() const { return dir_.path(); }
+  // Starts one run without waiting and returns its pid once it has recorded itself.
+  unsigned long Start() {
+    size_t before = Runs(record()).size();
+    EXPECT_EQ(KDX_LaunchFile(Wide(path_).c_str(), L"", nullptr, 0, 0), 1);
+    EXPECT_TRUE(Eventually([&] { return Runs(record()).size() == before + 1; }));
+    unsigned long newest = 0;
+    for (const auto& run : Runs(record())) {
+      if (!known_.count(run.first)) newest = run.first;
+    }
+    known_.insert(newest);
+    return newest;
+  }
+
+ private:
+  qvtest::TempDir dir_;
+  std::string name_, path_;
+  std::set<unsigned long> known_;
+};
+
+TEST(CommandLine, ParametersSplitByTheWindowsRulesReachTheProgram) {
+  struct Case {
+    const wchar_t* params;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {L"", {}},
+      {L"  a\tb  c ", {"a", "b", "c"}},
+      {L"\"a b\" c", {"a b", "c"}},
+      {L"\"\" x", {"", "x"}},
+      {L"a\"b c\"d", {"ab cd"}},
+      {L"a\\b c\\\\d", {"a\\b", "c\\\\d"}},           // backslashes before other characters stay
+      {L"a\\\"b", {"a\"b"}},                          // 2n+1 backslashes: n and a literal quote
+      {L"a\\\\\"b c\"", {"a\\b c"}},                  // 2n backslashes: n, and the quote opens
+      {L"\"a\\\\\" b", {"a\\", "b"}},                 // ... or closes
+      {L"\"a\"\"b\" c", {"a\"b", "c"}},               // "" inside quotes: a literal quote
+      {L"\"open end", {"open end"}},
+      {L"trailing\\", {"trailing\\"}},
+      {L"$(id) `id` ; | > * ~ $HOME", {"$(id)", "`id`", ";", "|", ">", "*", "~", "$HOME"}},
+      {L"\x4e2d\x6587 \"\x7a7a \x683c\"", {"\xe4\xb8\xad\xe6\x96\x87", "\xe7\xa9\xba \xe6\xa0\xbc"}},
+  };
+  HelperCopy helper("0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KDX_WideCharToUtf8(c.params));
+    std::vector<std::string> inProcess;
+    for (const std::wstring& arg : qv::SplitCommandLine(c.params))
+      inProcess.push_back(KDX_WideCharToUtf8(arg));
+    EXPECT_EQ(inProcess, c.args);
+
+    fs::remove_all(helper.record());
+    fs::create_directories(helper.record());
+    ASSERT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), c.params, L"open", 1, 10000), 1);
+    auto runs = Runs(helper.record());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.begin()->second, c.args);
+    EXPECT_TRUE(ProcessGone(runs.begin()->first)) << "a waited-for child is reaped";
+  }
+  EXPECT_TRUE(qv::SplitCommandLine(nullptr).empty());
+}
+
+TEST(ProcessMatch, ByExecutableThenFirstArgumentSkippingZombiesAndSelf) {
+  const std::vector<ProcessRecord> list = {
+      {10, "app.exe", "app.exe", false},
+      {11, "App.exe", "App.exe", false},   // case matters
+      {12, "app.exe", "app.exe", true},    // zombie
+      {13, "python3", "app.exe", false},   // found by its first argument
+      {14, "", "app.exe", false},          // executable unreadable
+      {15, "app.exe", "other", false},
+      {99, "app.exe", "app.exe", false},   // the caller itself
+      {16, "app.exe.bak", "xapp.exe", false},
+  };
+  EXPECT_EQ(qv::MatchProcesses(list, "app.exe", 99),
+            (std::vector<unsigned long>{10, 13, 14, 15}));
+  EXPECT_TRUE(qv::MatchProcesses(list, "", 99).empty());
+  EXPECT_TRUE(qv::MatchProcesses(list, "app", 99).empty());
+}
+
+TEST(KillLoop, AnUnkillableInstanceDoesNotStopTheOthersAndIsRetriedTenTimes) {
+  std::set<unsigned long> running = {1, 2, 3};
+  std::map<unsigned long, int> attempts;
+  int pauses = 0;
+  qv::ProcessOps ops;
+  ops.find = [&](const std::string& name) {
+    EXPECT_EQ(name, "a.exe");
+    return std::vector<unsigned long>(running.begin(), running.end());
+  };
+  ops.kill = [&](unsigned long pid) {
+    ++attempts[pid];
+    if (pid == 1) return false;
+    running.erase(pid);
+    return true;
+  };
+  ops.pause = [&](int ms) {
+    EXPECT_EQ(ms, 100);
+    ++pauses;
+  };
+  qv::KillAllByName("a.exe", ops, 100);
+  EXPECT_EQ(running, (std::set<unsigned long>{1}));
+  EXPECT_EQ(attempts[1], 11);
+  EXPECT_EQ(attempts[2], 1);
+  EXPECT_EQ(attempts[3], 1);
+  EXPECT_EQ(pauses, 2);
+}
+
+TEST(KillLoop, AProcessStillListedAfterItWasEndedIsNotKilledAgainAndTheLoopEnds) {
+  int kills = 0, finds = 0;
+  qv::ProcessOps ops;
+  ops.find = [&](const std::string&) {
+    ++finds;
+    return std::vector<unsigned long>{7};
+  };
+  ops.kill = [&](unsigned long) { return ++kills, true; };
+  ops.pause = [](int) {};
+  qv::KillAllByName("a.exe", ops, 0);
+  EXPECT_EQ(kills, 1);
+  EXPECT_EQ(finds, 11);
+}
+
+TEST(Processes, InstancesAreFoundByNameAndAllEndedEvenWhenTheFirstResists) {
+  HelperCopy helper("30000");
+  unsigned long first = helper.Start();
+  unsigned long second = helper.Start();
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+
+  unsigned long pid = 7;
+  EXPECT_EQ(KDX_GetProcessIDByName(Wide(helper.name()).c_str(), pid), 1);
+  EXPECT_TRUE(pid == first || pid == second);
+  std::string upper = helper.name();
+  upper[0] = 'Q';
+  EXPECT_EQ(KDX_GetProcessIDByName(Wide(upper).c_str(), pid), 0);
+  EXPECT_EQ(pid, 0u);
+  EXPECT_EQ(KDX_GetProcessIDByName(L"", pid), 0);
+  EXPECT_EQ(KDX_GetProcessIDByName(nullptr, pid), 0);
+
+  // The platform's kill refuses the first instance: the loop still ends the second.
+  qv::ProcessOps ops = qv::SystemProcessOps();
+  auto realKill = ops.kill;
+  int firstAttempts = 0;
+  ops.kill = [&](unsigned long p) {
+    if (p == first) return ++firstAttempts, false;
+    return realKill(p);
+  };
+  qv::KillAllByName(helper.name(), ops, 0);
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(second); }));
+  EXPECT_FALSE(ProcessGone(first));
+  EXPECT_EQ(firstAttempts, 11);
+
+  EXPECT_EQ(KDX_KillProcessByName(Wide(helper.name())), 1);
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(first); }));
+  EXPECT_EQ(KDX_GetProcessIDByName(Wide(helper.name()).c_str(), pid), 0);
+  EXPECT_EQ(KDX_KillProcessByName(Wide(helper.name())), 1) << "no process of that name";
+  EXPECT_EQ(KDX_KillProcessByName(L""), 1);
+}
+
+TEST(Processes, TheCallerIsNeverFoundByItsOwnName) {
+  std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+  unsigned long pid = 0;
+  if (KDX_GetProcessIDByName(Wide(self).c_str(), pid) == 1) {
+    EXPECT_NE(pid, static_cast<unsigned long>(getpid()));
+  }
+}
+
+TEST(Processes, KillProcessEndsOneProcessAndRefusesUnknownIdentifiers) {
+  HelperCopy helper("30000");
+  unsigned long pid = helper.Start();
+  EXPECT_EQ(KDX_KillProcess(pid), 1);
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(pid); })) << "ended and reaped";
+  EXPECT_EQ(KDX_KillProcess(pid), 0);
+  EXPECT_EQ(KDX_KillProcess(0), 0);
+  EXPECT_EQ(KDX_KillProcess(0xFFFFFFF0UL), 0);
+}
+
+TEST(Processes, RestartEndsTheRunningInstanceAndStartsTheExpandedPath) {
+  HelperCopy helper("30000");
+  unsigned long old = helper.Start();
+  setenv("QVT_HELPER_DIR", helper.folder().c_str(), 1);
+  const std::string written = "%QVT_HELPER_DIR%/" + helper.name();
+  EXPECT_EQ(KDX_ReStartApp(written), 1);
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(old); }));
+  EXPECT_TRUE(Eventually([&] { return Runs(helper.record()).size() == 2; }));
+  auto runs = Runs(helper.record());
+  runs.erase(old);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs.begin()->second.empty()) << "restarted without parameters";
+  unsigned long restarted = runs.begin()->first;
+  EXPECT_FALSE(ProcessGone(restarted));
+
+  // A path whose file is gone still ends the running instances, and starts nothing.
+  fs::rename(helper.path(), helper.path() + ".moved");
+  EXPECT_EQ(KDX_ReStartApp(helper.path()), 0);
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(restarted); }));
+  EXPECT_EQ(Runs(helper.record()).size(), 2u);
+  unsetenv("QVT_HELPER_DIR");
+}
+
+TEST(Launch, RefusesFoldersAndMissingFilesAndLogsTheInfoLine) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  profile.Put("QuorvaneV5.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
+  HelperCopy helper("0");
+  EXPECT_EQ(KDX_LaunchFile(Wide(helper.folder()).c_str(), nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(KDX_LaunchFile(Wide(helper.folder() + "/missing").c_str(), nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(KDX_LaunchFile(L"", nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(KDX_LaunchFile(nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), nullptr, nullptr, 0, 0), 1);
+  EXPECT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), nullptr, nullptr, 0, 5000), 1);
+  EXPECT_EQ(KDX_KillProcess(0xFFFFFFF0UL), 0);
+
+  std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
+  EXPECT_NE(log.find("[info] KDX_LaunchFile path:" + helper.folder() + "\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[info] KDX_LaunchFile path:" + helper.folder() + "/missing\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("[info] KDX_LaunchFile path:\r\n"), std::string::npos);
+  // Only the launch that waited writes its wait result; the unknown process logs nothing.
+  size_t first = log.find("<system\\system [1609] - KDX_LaunchFile> <\"dwRes:0\">");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("dwRes", log.find('\n', first)), std::string::npos);
+  EXPECT_EQ(log.find("KDX_KillProcess"), std::string::npos);
+}
+
+TEST(Launch, ChildrenNobodyWaitsForAreReaped) {
+  HelperCopy helper("200");
+  ASSERT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), L"x", nullptr, 0, 0), 1);
+  ASSERT_TRUE(Eventually([&] { return Runs(helper.record()).size() == 1; }));
+  unsigned long pid = Runs(helper.record()).begin()->first;
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(pid); })) << "no zombie is left";
+  // Timed out waits hand the child to the reaper too.
+  fs::remove_all(helper.record());
+  fs::create_directories(helper.record());
+  ASSERT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), nullptr, nullptr, 0, 10), 1);
+  ASSERT_TRUE(Eventually([&] { return Runs(helper.record()).size() == 1; }));
+  pid = Runs(helper.record()).begin()->first;
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(pid); }));
+}
+
+// Writes an executable shell script that records its arguments, one per line, into out.
+void PutRecorder(const std::string& path, const std::string& out) {
+  qvtest::WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + "'\n");
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST(Launch, DocumentsOpenWithXdgOpenAndRunasUsesPkexec) {
+  qvtest::TempDir dir;
+  const std::string bin = dir / "bin";
+  fs::create_directories(bin);
+  const std::string doc = dir / "report.pdf";
+  qvtest::WriteFile(doc, "%PDF");
+  HelperCopy helper("0");
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  setenv("PATH", bin.c_str(), 1);
+
+  // Neither helper present: a document cannot be opened and runas cannot elevate.
+  EXPECT_EQ(KDX_LaunchFile(Wide(doc).c_str(), nullptr, nullptr, 0, 5000), 0);
+  EXPECT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), L"a", L"runas", 0, 5000), 0);
+
+  PutRecorder(bin + "/xdg-open", dir / "xdg.out");
+  PutRecorder(bin + "/pkexec", dir / "pkexec.out");
+  EXPECT_EQ(KDX_LaunchFile(Wide(doc).c_str(), L"ignored", L"print", 0, 5000), 1);
+  EXPECT_EQ(qvtest::ReadFile(dir / "xdg.out"), doc + "\n");
+  EXPECT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), L"a \"b c\"", L"runas", 0, 5000), 1);
+  EXPECT_EQ(qvtest::ReadFile(dir / "pkexec.out"), helper.path() + "\na\nb c\n");
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST(Launch, PlanPicksTheProgramAndItsArguments) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* why;
+    bool runas, executable;
+    const char* xdg;
+    const char* pkexec;
+    const char* program;
+    Args argv;
+  };
+  const Case cases[] = {
+      {"a program runs itself", false, true, "", "", "/p/app", {"/p/app", "-x", "y"}},
+      {"a document goes to xdg-open", false, false, "/b/xdg-open", "", "/b/xdg-open",
+       {"xdg-open", "/p/app"}},
+      {"no xdg-open", false, false, "", "/b/pkexec", "", {}},
+      {"runas runs pkexec", true, true, "", "/b/pkexec", "/b/pkexec",
+       {"pkexec", "/p/app", "-x", "y"}},
+      {"runas of a document", true, false, "/b/xdg-open", "/b/pkexec", "/b/pkexec",
+       {"pkexec", "/b/xdg-open", "/p/app"}},
+      {"runas without pkexec", true, true, "/b/xdg-open", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto plan = qv::PlanLaunch("/p/app", {"-x", "y"}, c.runas, c.executable, c.xdg, c.pkexec);
+    EXPECT_EQ(plan.program, c.program);
+    if (*c.program) {
+      EXPECT_EQ(plan.argv, c.argv);
+    }
+  }
+}
+
+TEST(StartThirdPartApp, RestartsEachListedProgramOnceInOrder) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  HelperCopy a("30000");
+  HelperCopy b("30000");
+  setenv("QVTEST_RECORD_DIR", a.record().c_str(), 1);  // both record into one folder
+  profile.Put("QuorvaneV5.ini", "[apps]\nlist=" + a.path() + ";;" + b.path() + ";" + a.path() +
+                                    ";" + a.folder() + "/missing.exe\n");
+  KDX_StartThirdPartApp("apps", "list", false);
+  auto runs = Runs(a.record());
+  EXPECT_EQ(runs.size(), 2u);
+  unsigned long pa = 0, pb = 0;
+  EXPECT_EQ(KDX_GetProcessIDByName(Wide(a.name()).c_str(), pa), 1);
+  EXPECT_EQ(KDX_GetProcessIDByName(Wide(b.name()).c_str(), pb), 1);
+  EXPECT_TRUE(runs.count(pa) && runs.count(pb));
+
+  // Async: the call returns at once and the restarts still happen.
+  KDX_StartThirdPartApp("apps", "list", true);
+  EXPECT_TRUE(Eventually([&] { return Runs(a.record()).size() == 4; }));
+  EXPECT_TRUE(Eventually([&] { return ProcessGone(pa) && ProcessGone(pb); }));
+  KDX_StartThirdPartApp("apps", "none", false);
+  EXPECT_EQ(Runs(a.record()).size(), 4u);
+}
+
+TEST(StartThirdPartApp, AsRootTheUserFileCannotChooseWhatStarts) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  HelperCopy a("0");
+  const std::string user = profile.appData() + "/QVClient/QuorvaneV5_User.ini";
+  fs::create_directories(fs::path(user).parent_path());
+  qvtest::WriteFile(user, "[apps]\nlist=" + a.path() + "\n");
+  profile.Put("QuorvaneV5.ini", "[apps]\nother=1\n");
+
+  using qv::ConfigLayer;
+  EXPECT_EQ(qv::TrustedLookupLayers(false),
+            (std::vector<ConfigLayer>{ConfigLayer::kUser, ConfigLayer::kInstall}));
+  EXPECT_EQ(qv::TrustedLookupLayers(true), (std::vector<ConfigLayer>{ConfigLayer::kInstall}));
+  SetManagerToolFlag(true);
+  EXPECT_EQ(qv::TrustedLookupLayers(true),
+            (std::vector<ConfigLayer>{ConfigLayer::kManagerTool, ConfigLayer::kInstall}));
+  SetManagerToolFlag(false);
+
+  std::string value;
+  EXPECT_EQ(qv::LookupConfigString(qv::TrustedLookupLayers(false), "apps", "list", value, ""), 1);
+  EXPECT_EQ(value, a.path());
+  if (geteuid() != 0) GTEST_SKIP() << "the root rule needs root";
+  EXPECT_EQ(qv::GetTrustedConfigString("apps", "list", value, "def"), 0);
+  EXPECT_EQ(value, "def");
+  KDX_StartThirdPartApp("apps", "list", false);
+  EXPECT_TRUE(Runs(a.record()).empty());
+  profile.Put("QuorvaneV5.ini", "[apps]\nlist=" + a.path() + "\n");
+  KDX_StartThirdPartApp("apps", "list", false);
+  EXPECT_TRUE(Eventually([&] { return Runs(a.record()).size() == 1; }));
+}
+
+}  // namespace
