@@ -17,3 +17,4 @@
 #include "qvutils/json.h"
 #include "qvutils/masking.h"
 #include "qvutils/host_info.h"
+#include "qvutils/shared_cache.h"
