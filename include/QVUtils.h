@@ -18,3 +18,4 @@
 #include "qvutils/masking.h"
 #include "qvutils/host_info.h"
 #include "qvutils/shared_cache.h"
+#include "qvutils/crash_handler.h"
