@@ -19,3 +19,4 @@
 #include "qvutils/host_info.h"
 #include "qvutils/shared_cache.h"
 #include "qvutils/crash_handler.h"
+#include "qvutils/qr_code.h"
