@@ -20,3 +20,4 @@
 #include "qvutils/shared_cache.h"
 #include "qvutils/crash_handler.h"
 #include "qvutils/qr_code.h"
+#include "qvutils/image.h"

@@ -5,7 +5,7 @@ QV_PACKAGES=(
   libtinyxml2-dev zlib1g-dev libminizip-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xxd unzip util-linux binutils
-  libudev-dev zbar-tools qrencode
+  libudev-dev zbar-tools qrencode libstb-dev
 )
 # Only for scripts/fuzz.sh (libFuzzer needs clang); scripts/setup.sh installs them too.
 QV_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
