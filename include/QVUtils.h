@@ -29,3 +29,8 @@
 #include "qvutils/version_info.h"
 #include "qvutils/web_folder.h"
 #include "qvutils/config_write.h"
+#include "qvutils/host_info.h"
+#include "qvutils/shared_cache.h"
+#include "qvutils/crash_handler.h"
+#include "qvutils/qr_code.h"
+#include "qvutils/image.h"

@@ -1,0 +1,42 @@
+// SetPrivateExceptionHandler: prepares the report folder, program name and restart command.
+#include "qvutils/crash_handler.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/crash_signals.h"
+#include "qvutils/code_page.h"
+#include "qvutils/paths.h"
+
+namespace {
+
+std::mutex& SetupMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The program's file name without its extension, as file-system bytes.
+std::string ProgramStem() {
+  std::string name = KDX_WideCharToUtf8(KDX_GetModuleNameW(nullptr));
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  if (name.size() > 255) name.resize(255);
+  return name;
+}
+
+}  // namespace
+
+void SetPrivateExceptionHandler(const wchar_t* restartCommand) {
+  try {
+    std::lock_guard<std::mutex> lock(SetupMutex());
+    static std::string restart;
+    std::string command = restartCommand ? KDX_WideCharToUtf8(restartCommand) : restart;
+    qv::platform::CrashSetup setup;
+    setup.reportFolder = KDX_WideCharToUtf8(KDX_GetSysTempPathW());
+    setup.programName = ProgramStem();
+    setup.utcOffsetSeconds = qv::platform::LocalUtcOffsetSeconds();
+    setup.restartProgram = command;
+    if (qv::platform::SetCrashHandler(setup)) restart = command;
+  } catch (...) {
+  }
+}

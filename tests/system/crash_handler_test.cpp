@@ -1,0 +1,240 @@
+// Tests of the crash handler: report names and times, and real crashes of a helper program.
+#include "qvutils/crash_handler.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crash_handler/crash_format.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CrashFormat, CivilTimeMatchesTheCalendar) {
+  struct Case {
+    int64_t seconds;
+    qv::crash::CivilTime expected;
+  };
+  const Case cases[] = {
+      {0, {1970, 1, 1, 0, 0, 0}},
+      {951782400, {2000, 2, 29, 0, 0, 0}},   // leap day of a century leap year
+      {1798103107, {2026, 12, 24, 9, 5, 7}},
+      {-1, {1969, 12, 31, 23, 59, 59}},
+      {4107542399, {2100, 2, 28, 23, 59, 59}},  // 2100 is no leap year
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    qv::crash::CivilTime t = qv::crash::CivilFromEpoch(c.seconds);
+    EXPECT_EQ(t.year, c.expected.year);
+    EXPECT_EQ(t.month, c.expected.month);
+    EXPECT_EQ(t.day, c.expected.day);
+    EXPECT_EQ(t.hour, c.expected.hour);
+    EXPECT_EQ(t.minute, c.expected.minute);
+    EXPECT_EQ(t.second, c.expected.second);
+  }
+}
+
+TEST(CrashFormat, ReportPathsCarryProgramTimeAndSuffixAndNeverOverflow) {
+  qv::crash::CivilTime t{2026, 12, 19, 9, 5, 7};
+  char path[64];
+  ASSERT_TRUE(qv::crash::FormatReportPath(path, sizeof path, "/tmp/x/", "client", t, 0));
+  EXPECT_STREQ(path, "/tmp/x/qv_client_20261219_090507.dmp");
+  ASSERT_TRUE(qv::crash::FormatReportPath(path, sizeof path, "/tmp/x/", "client", t, 12));
+  EXPECT_STREQ(path, "/tmp/x/qv_client_20261219_090507_12.dmp");
+  const std::string fits = "/tmp/x/qv_client_20261219_090507.dmp";
+  char exact[64];
+  EXPECT_TRUE(qv::crash::FormatReportPath(exact, fits.size() + 1, "/tmp/x/", "client", t, 0));
+  EXPECT_FALSE(qv::crash::FormatReportPath(exact, fits.size(), "/tmp/x/", "client", t, 0));
+  EXPECT_STREQ(exact, "");
+
+  char number[24];
+  qv::crash::FormatDecimal(number, INT64_MIN);
+  EXPECT_STREQ(number, "-9223372036854775808");
+  qv::crash::FormatHex(number, 0xdeadbeefULL);
+  EXPECT_STREQ(number, "0xdeadbeef");
+  int tid = 0;
+  EXPECT_TRUE(qv::crash::ParseThreadId("4711", tid));
+  EXPECT_EQ(tid, 4711);
+  for (const char* bad : {".", "..", "", "12a", "99999999999"}) EXPECT_FALSE(qv::crash::ParseThreadId(bad, tid)) << bad;
+}
+
+// Runs the helper program in dir (its temporary folder), without core files and without the
+// sanitizers' own signal handlers, and returns its wait status.
+int RunCrashChild(const qvtest::TempDir& dir, const std::vector<std::string>& args) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    ::setenv("ASAN_OPTIONS",
+             "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:"
+             "use_sigaltstack=0:detect_leaks=0:detect_stack_use_after_return=0",
+             1);
+    std::vector<char*> argv;
+    std::string program = QV_CRASH_CHILD;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(126);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+std::vector<fs::path> Reports(const qvtest::TempDir& dir) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (entry.path().extension() == ".dmp") found.push_back(entry.path());
+  }
+  return found;
+}
+
+// A restart program that leaves a mark beside itself.
+std::string MakeRestartScript(const qvtest::TempDir& dir) {
+  std::string script = dir / "restart.sh";
+  qvtest::WriteFile(script, "#!/bin/sh\necho restarted > \"" + dir.path() + "/restarted\"\n");
+  ::chmod(script.c_str(), 0700);
+  return script;
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 100; ++i) {
+    if (qvtest::PathExists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(CrashHandler, SegfaultWritesAPrivateReportOfEveryThreadAndRestarts) {
+  qvtest::TempDir dir;
+  std::string restart = MakeRestartScript(dir);
+  int status = RunCrashChild(dir, {"segv", restart});
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  std::string name = reports[0].filename().string();
+  EXPECT_TRUE(name.rfind("qv_qvutils_crash_child_", 0) == 0) << name;
+  EXPECT_EQ(name.size(), std::string("qv_qvutils_crash_child_20261219_090507.dmp").size()) << name;
+  struct stat st;
+  ASSERT_EQ(::stat(reports[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string report = qvtest::ReadFile(reports[0].string());
+  EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos);
+  EXPECT_NE(report.find("Fault address: 0x10\n"), std::string::npos);
+  EXPECT_NE(report.find("  rip 0x"), std::string::npos);
+  EXPECT_NE(report.find("dwProcessId:"), std::string::npos);
+  EXPECT_NE(report.find("gRestart:" + restart), std::string::npos);
+  EXPECT_NE(report.find("Memory map:\n"), std::string::npos);
+  EXPECT_NE(report.find("[stack]"), std::string::npos);
+  std::istringstream tids(qvtest::ReadFile(dir / "tids"));
+  int listed = 0;
+  for (std::string tid; std::getline(tids, tid); ++listed) {
+    size_t at = report.find("\r\nThreadID: " + tid + "\r\n");
+    ASSERT_NE(at, std::string::npos) << tid;
+    // Frames follow each id: the waiting threads answered the request.
+    size_t next = report.find("\r\nThreadID: ", at + 1);
+    std::string frames = report.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    EXPECT_EQ(frames.find("did not answer"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("[0x"), std::string::npos) << frames;
+  }
+  EXPECT_EQ(listed, 3);
+
+  ASSERT_TRUE(WaitForFile(dir / "restarted"));
+  EXPECT_EQ(qvtest::ReadFile(dir / "restarted"), "restarted\n");
+}
+
+TEST(CrashHandler, AbortAndStackOverflowAreReportedAndTakenNamesGetASuffix) {
+  qvtest::TempDir dir;
+  int status = RunCrashChild(dir, {"abort", "-"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  status = RunCrashChild(dir, {"overflow", "-"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 2u);
+  std::string all;
+  for (const fs::path& p : reports) all += qvtest::ReadFile(p.string());
+  EXPECT_NE(all.find("(SIGABRT)"), std::string::npos);
+  EXPECT_NE(all.find("(SIGSEGV)"), std::string::npos);
+  EXPECT_EQ(all.find("gRestart:"), std::string::npos);
+  EXPECT_FALSE(qvtest::PathExists(dir / "restarted"));
+
+}
+
+TEST(CrashHandler, ATakenReportNameIsKeptAndTheReportTakesTheNextFreeName) {
+  qvtest::TempDir dir;
+  // Occupy the plain names of this second and the next few, whichever second the crash falls in.
+  auto now = std::chrono::system_clock::now();
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(ahead));
+    std::tm local{};
+    localtime_r(&t, &local);
+    char name[256];
+    std::snprintf(name, sizeof name, "qv_qvutils_crash_child_%04d%02d%02d_%02d%02d%02d.dmp", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    qvtest::WriteFile(dir / name, "earlier");
+  }
+  int status = RunCrashChild(dir, {"abort", "-"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  int earlier = 0, suffixed = 0;
+  for (const fs::path& p : Reports(dir)) {
+    if (qvtest::ReadFile(p.string()) == "earlier") {
+      ++earlier;
+    } else {
+      ++suffixed;
+      EXPECT_EQ(p.stem().string().substr(p.stem().string().size() - 2), "_1") << p;
+    }
+  }
+  EXPECT_EQ(earlier, 5);
+  EXPECT_EQ(suffixed, 1);
+}
+
+TEST(CrashHandler, EmptyCommandClearsTheRestartAndNullKeepsIt) {
+  qvtest::TempDir dir;
+  std::string restart = MakeRestartScript(dir);
+  int status = RunCrashChild(dir, {"segv", restart, ""});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(qvtest::ReadFile(reports[0].string()).find("gRestart:"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(qvtest::PathExists(dir / "restarted"));
+  fs::remove(reports[0]);
+
+  status = RunCrashChild(dir, {"segv", restart, "-"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(WaitForFile(dir / "restarted"));
+
+  // A restart program that does not exist starts nothing, and the crash still ends normally.
+  fs::remove(dir / "restarted");
+  status = RunCrashChild(dir, {"segv", dir / "missing-program"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
+}  // namespace
