@@ -17,3 +17,4 @@
 #include "qvutils/json.h"
 #include "qvutils/masking.h"
 #include "qvutils/http.h"
+#include "qvutils/cipher.h"
