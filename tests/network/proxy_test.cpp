@@ -6,6 +6,8 @@
 #include "network/peers.h"
 #include "network/proxy.h"
 #include "platform/system_proxy.h"
+#include "qvutils/byte_text.h"
+#include "qvutils/cipher.h"
 #include "qvutils/http.h"
 #include "support/private_install.h"
 
@@ -180,6 +182,40 @@ TEST_F(ProxyTest, TinyproxyWithBasicAuthenticationForHttpAndHttps) {
   QVReqResult tunnelled;
   ASSERT_EQ(CKDXHttp::Get(secure.Url("/via"), "", "", &tunnelled, REQUEST_PLAIN, nullptr), 0);
   EXPECT_EQ(tunnelled.text, "tls via:");  // the proxy only saw CONNECT
+}
+
+// Credentials as the configuration stores them: Base64 of RC4 keyed with the setting name.
+std::string StoredCredential(const std::string& plain, const std::string& settingName) {
+  return KDX_Base64Encode(KDX_EncryptData(plain, settingName, "", QVEncDecCTX{8, 1, ""}));
+}
+
+TEST_F(ProxyTest, StoredCredentialsAreDecryptedWithTheirSettingName) {
+  qvtest::HttpProxyPeer proxy(install_.path(), "puser", "ppass");
+  if (!proxy.started) GTEST_SKIP() << "tinyproxy could not start here";
+  std::string address = "127.0.0.1:" + std::to_string(proxy.port);
+  EXPECT_EQ(qv::network::DecryptProxyCredential(StoredCredential("a:b", "k"), "k"), "a:b");
+  EXPECT_EQ(qv::network::DecryptProxyCredential("", "k"), "");
+
+  // The host entry with its own credentials wins over the global entry.
+  Configure("useProxy=1\nproxyType=0\n127.0.0.1=" + address + "\n127.0.0.1_user=" +
+            StoredCredential("puser:ppass", "127.0.0.1") + "\nproxyAddr=127.0.0.1:1\n");
+  QVReqResult host;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &host, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_NE(host.text.find("tinyproxy"), std::string::npos);
+
+  Configure("useProxy=1\nproxyType=0\nproxyAddr=" + address + "\nproxyUser=" +
+            StoredCredential("puser:ppass", "proxyUser") + "\n");
+  QVReqResult global;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &global, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_NE(global.text.find("tinyproxy"), std::string::npos);
+
+  // Keyed with another name, the credentials decrypt to garbage and the proxy refuses.
+  Configure("useProxy=1\nproxyType=0\nproxyAddr=" + address + "\nproxyUser=" +
+            StoredCredential("puser:ppass", "other") + "\n");
+  QVReqResult wrong;
+  int code = CKDXHttp::Get(Target("/via"), "", "", &wrong, REQUEST_PLAIN, nullptr);
+  EXPECT_TRUE(code == 401 || code == 407) << code;  // tinyproxy answers bad credentials with 401
+  EXPECT_EQ(server_.Requests().size(), 2u);
 }
 
 TEST_F(ProxyTest, MicrosocksWithPassword) {
