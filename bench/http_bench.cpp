@@ -106,7 +106,7 @@ void Anchor(benchmark::State& state) {
   curl_global_cleanup();
 }
 
-BENCHMARK(Library)->Name("Http_1000SmallGets/lib")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Anchor)->Name("Http_1000SmallGets/anchor")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Library)->Name("Http_1000SmallGets/lib")->Unit(benchmark::kMillisecond);
+BENCHMARK(Anchor)->Name("Http_1000SmallGets/anchor")->Unit(benchmark::kMillisecond);
 
 }  // namespace
