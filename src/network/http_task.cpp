@@ -118,8 +118,11 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
     if (PlanUploadForm(task.param, KDX_WideCharToUtf8(task.filePath), task.formName, &parts) != 0) {
       return 10009;
     }
-    run.form.reset(MakeUploadForm(h, parts));
-    if (!run.form) return 10009;
+    curl_mime* form = nullptr;
+    CURLcode formCode = MakeUploadForm(h, parts, &form);
+    if (formCode == CURLE_READ_ERROR) return CURLE_READ_ERROR;  // a named file cannot be read
+    if (formCode != CURLE_OK) return 10009;
+    run.form.reset(form);
   }
 
   UserProxy(h, task.url);

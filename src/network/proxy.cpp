@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "platform/host_lookup.h"
+#include "qvutils/byte_text.h"
+#include "qvutils/cipher.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
 #include "qvutils/logging.h"
@@ -130,10 +132,9 @@ int GetIEProxy(const wchar_t* target, std::string& proxy) {
 }
 
 std::string DecryptProxyCredential(const std::string& stored, const std::string& settingName) {
-  // The RC4 decryption is not in the library yet: stored credentials are not used meanwhile.
-  (void)stored;
-  (void)settingName;
-  return std::string();
+  // RC4 keyed with the setting name: obfuscation that existing files rely on, not protection.
+  return KDX_DecryptData(KDX_Base64Decode(stored), settingName, std::string(),
+                         QVEncDecCTX{8, 1, std::string()});
 }
 
 bool ChooseProxy(const std::string& url, ProxyChoice* choice) {

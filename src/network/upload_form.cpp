@@ -69,25 +69,27 @@ int PlanUploadForm(const std::string& param, const std::string& filePath,
   return 0;
 }
 
-curl_mime* MakeUploadForm(CURL* handle, const std::vector<FormPart>& parts) {
+CURLcode MakeUploadForm(CURL* handle, const std::vector<FormPart>& parts, curl_mime** out) {
   curl_mime* form = curl_mime_init(handle);
-  if (form == nullptr) return nullptr;
+  if (form == nullptr) return CURLE_OUT_OF_MEMORY;
   for (const FormPart& part : parts) {
     curl_mimepart* field = curl_mime_addpart(form);
-    bool ok = field != nullptr && curl_mime_name(field, part.name.c_str()) == CURLE_OK;
-    if (ok && part.isFile) {
-      ok = curl_mime_filedata(field, part.filePath.c_str()) == CURLE_OK;
+    CURLcode code = field != nullptr ? curl_mime_name(field, part.name.c_str()) : CURLE_OUT_OF_MEMORY;
+    if (code == CURLE_OK && part.isFile) {
+      // libcurl checks here that the file can be read; it reads it while the form is sent.
+      code = curl_mime_filedata(field, part.filePath.c_str());
       // filedata names the part by the path's last segment; the main part takes its own name.
-      if (ok && !part.fileName.empty()) ok = curl_mime_filename(field, part.fileName.c_str()) == CURLE_OK;
-    } else if (ok) {
-      ok = curl_mime_data(field, part.content.data(), part.content.size()) == CURLE_OK;
+      if (code == CURLE_OK && !part.fileName.empty()) code = curl_mime_filename(field, part.fileName.c_str());
+    } else if (code == CURLE_OK) {
+      code = curl_mime_data(field, part.content.data(), part.content.size());
     }
-    if (!ok) {
+    if (code != CURLE_OK) {
       curl_mime_free(form);
-      return nullptr;
+      return code;
     }
   }
-  return form;
+  *out = form;
+  return CURLE_OK;
 }
 
 }  // namespace qv::network

@@ -24,7 +24,8 @@ struct FormPart {
 [[nodiscard]] int PlanUploadForm(const std::string& param, const std::string& filePath,
                                  const std::string& formName, std::vector<FormPart>* parts);
 
-// Builds the libcurl form of the parts on handle; null when libcurl cannot.
-curl_mime* MakeUploadForm(CURL* handle, const std::vector<FormPart>& parts);
+// Builds the libcurl form of the parts on handle into *form. Returns libcurl's code:
+// CURLE_READ_ERROR when a named file cannot be read, another code when libcurl cannot build it.
+[[nodiscard]] CURLcode MakeUploadForm(CURL* handle, const std::vector<FormPart>& parts, curl_mime** form);
 
 }  // namespace qv::network

@@ -1,0 +1,264 @@
+// Proxy selection: URL parts, system proxy lists, and requests through real proxies on 127.0.0.1.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "network/peers.h"
+#include "network/proxy.h"
+#include "platform/system_proxy.h"
+#include "qvutils/byte_text.h"
+#include "qvutils/cipher.h"
+#include "qvutils/http.h"
+#include "support/private_install.h"
+
+namespace {
+
+using qv::network::ParseUrl;
+using qv::network::UrlParts;
+using qv::platform::SystemProxySettings;
+
+TEST(ProxyUrlParts, HostPortPathAndQuery) {
+  struct Case {
+    const char* url;
+    const char* host;
+    int port;
+    const char* path;
+    const char* lastSegment;
+  };
+  const Case cases[] = {
+      {"http://example.test:8443/a/b.txt?x=1", "example.test", 8443, "/a/b.txt", "b.txt"},
+      {"HTTPS://example.test", "example.test", 80, "", ""},
+      {"https://user:pw@example.test:99/p", "example.test", 99, "/p", "p"},
+      {"http://[::1]:8080/v6", "[::1]", 8080, "/v6", "v6"},
+      {"http://[fe80::1]/v6", "[fe80::1]", 80, "/v6", "v6"},
+      {"ftp://example.test/", "", 80, "", ""},
+      {"htt", "", 80, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    UrlParts parts;
+    ParseUrl(c.url, parts, false);
+    EXPECT_EQ(parts.host, c.host);
+    EXPECT_EQ(parts.port, c.port);
+    EXPECT_EQ(parts.path, c.path);
+    EXPECT_EQ(parts.lastSegment, c.lastSegment);
+  }
+  UrlParts parts;
+  ParseUrl("http://127.0.0.1/x?a=1&b&a=2&c=x=y", parts);
+  EXPECT_EQ(parts.query, "a=1&b&a=2&c=x=y");
+  EXPECT_EQ(parts.urlWithoutQuery, "http://127.0.0.1/x");
+  EXPECT_EQ(parts.scheme, "http");
+  EXPECT_EQ(parts.queryValues, (std::map<std::string, std::string>{{"a", "2"}, {"c", "x=y"}}));
+  EXPECT_EQ(parts.addresses, std::vector<std::string>{"127.0.0.1"});
+}
+
+TEST(ProxySystemList, EntriesTypesAndBypass) {
+  struct Case {
+    const char* list;
+    const char* bypass;
+    const char* target;
+    int type;
+    const char* proxy;
+  };
+  const Case cases[] = {
+      {"http=p1:80;https=p2:443", "", "h", 1, "p2:443"},
+      {"http=p1:80", "", "h", 1, "p1:80"},
+      {"socks=p3:1080", "", "h", 5, "p3:1080"},
+      {"ftp=p4:21", "", "h", 1, "ftp=p4:21"},
+      {"p5:8080", "", "h", 1, "p5:8080"},
+      {"", "", "h", 0, "before"},
+      {"http=p1:80", "*", "h", -1, "before"},
+      {"http=p1:80", "other.test, .example.test", "www.example.test", -1, "before"},
+      {"http=p1:80", "example.test", "badexample.test", 1, "p1:80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    SystemProxySettings settings;
+    settings.readable = true;
+    settings.staticList = c.list;
+    settings.bypass = c.bypass;
+    std::string proxy = "before";
+    EXPECT_EQ(qv::network::SelectSystemProxy(settings, c.target, proxy), c.type);
+    EXPECT_EQ(proxy, c.proxy);
+  }
+  std::string out = "kept";
+  EXPECT_FALSE(qv::network::ExtractProxyEntry("http=a;b", out, "https="));
+  EXPECT_EQ(out, "kept");
+  EXPECT_TRUE(qv::network::ExtractProxyEntry("https=;x", out, "https="));
+  EXPECT_EQ(out, ";x");  // the ';' is looked for from the value's second character on
+}
+
+TEST(ProxySystemList, EnvironmentIsTheSystemSetting) {
+  ::setenv("https_proxy", "http://s:1", 1);
+  ::setenv("http_proxy", "http://p:2", 1);
+  ::setenv("ALL_PROXY", "socks5://q:3", 1);
+  ::setenv("no_proxy", "localhost", 1);
+  SystemProxySettings settings = qv::platform::ReadEnvironmentProxySettings();
+  EXPECT_TRUE(settings.readable);
+  EXPECT_EQ(settings.staticList, "https=http://s:1;http=http://p:2;socks=socks5://q:3");
+  EXPECT_EQ(settings.bypass, "localhost");
+  std::string proxy;
+  EXPECT_EQ(qv::network::GetIEProxy(L"localhost", proxy), -1);
+  EXPECT_EQ(qv::network::GetIEProxy(L"example.test", proxy), 1);
+  EXPECT_EQ(proxy, "http://s:1");
+  EXPECT_EQ(qv::network::MaskProxyAddress("http://u:p@h:1"), "http://***@h:1");
+}
+
+// A fabricated system setting for the requests below.
+std::string g_systemList;
+SystemProxySettings FakeSystemProxy() {
+  SystemProxySettings settings;
+  settings.readable = true;
+  settings.staticList = g_systemList;
+  return settings;
+}
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Handle("/via", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content("via:" + request.get_header_value("Via"), "text/plain");
+    });
+    server_.Start();
+    qv::platform::SetSystemProxyReader(FakeSystemProxy);
+  }
+  void TearDown() override { qv::platform::SetSystemProxyReader(nullptr); }
+
+  void Configure(const std::string& lines) {
+    std::string folder = install_.appData() + "/QVClient";
+    ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+    qvtest::WriteFile(folder + "/QuorvaneV5_User.ini", "[proxy]\n" + lines);
+  }
+  // The target, seen by the proxy under a name that is not the one of the request, so that a
+  // request sent direct is told apart from one through the proxy.
+  std::string Target(const std::string& path) { return server_.Url(path); }
+
+  qvtest::PrivateInstall install_;
+  CKDXHttp http_;
+  qvtest::TestServer server_;
+};
+
+TEST_F(ProxyTest, OffMeansDirect) {
+  Configure("useProxy=0\nproxyAddr=127.0.0.1:1\n");
+  QVReqResult result;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &result, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_EQ(result.text, "via:");
+}
+
+TEST_F(ProxyTest, HostEntryWinsAndAnEmptyOneMeansDirect) {
+  Configure("useProxy=1\nproxyType=0\n127.0.0.1=\nproxyAddr=127.0.0.1:1\n");
+  g_systemList = "127.0.0.1:1";
+  QVReqResult result;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &result, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_EQ(result.text, "via:");
+}
+
+TEST_F(ProxyTest, TinyproxyWithBasicAuthenticationForHttpAndHttps) {
+  qvtest::HttpProxyPeer proxy(install_.path(), "puser", "ppass");
+  if (!proxy.started) GTEST_SKIP() << "tinyproxy could not start here";
+  std::string address = "http://puser:ppass@127.0.0.1:" + std::to_string(proxy.port);
+
+  // Through the system setting (no configured address).
+  Configure("useProxy=1\n");
+  g_systemList = "http=" + address;
+  QVReqResult result;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &result, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_NE(result.text.find("tinyproxy"), std::string::npos) << result.text;
+
+  // Configured without credentials: the proxy refuses.
+  Configure("useProxy=1\nproxyType=0\nproxyAddr=127.0.0.1:" + std::to_string(proxy.port) + "\n");
+  QVReqResult refused;
+  EXPECT_EQ(CKDXHttp::Get(Target("/via"), "", "", &refused, REQUEST_PLAIN, nullptr), 407);
+
+  // https goes through a CONNECT tunnel, the certificate still checked end to end.
+  qvtest::TestCertificates certificates(install_.path());
+  qvtest::TestServer secure(certificates);
+  secure.Handle("/via", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("tls via:" + request.get_header_value("Via"), "text/plain");
+  });
+  secure.Start();
+  ::setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
+  Configure("useProxy=1\nproxyType=0\nproxyAddr=" + address + "\n");
+  QVReqResult tunnelled;
+  ASSERT_EQ(CKDXHttp::Get(secure.Url("/via"), "", "", &tunnelled, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_EQ(tunnelled.text, "tls via:");  // the proxy only saw CONNECT
+}
+
+// Credentials as the configuration stores them: Base64 of RC4 keyed with the setting name.
+std::string StoredCredential(const std::string& plain, const std::string& settingName) {
+  return KDX_Base64Encode(KDX_EncryptData(plain, settingName, "", QVEncDecCTX{8, 1, ""}));
+}
+
+TEST_F(ProxyTest, StoredCredentialsAreDecryptedWithTheirSettingName) {
+  qvtest::HttpProxyPeer proxy(install_.path(), "puser", "ppass");
+  if (!proxy.started) GTEST_SKIP() << "tinyproxy could not start here";
+  std::string address = "127.0.0.1:" + std::to_string(proxy.port);
+  EXPECT_EQ(qv::network::DecryptProxyCredential(StoredCredential("a:b", "k"), "k"), "a:b");
+  EXPECT_EQ(qv::network::DecryptProxyCredential("", "k"), "");
+
+  // The host entry with its own credentials wins over the global entry.
+  Configure("useProxy=1\nproxyType=0\n127.0.0.1=" + address + "\n127.0.0.1_user=" +
+            StoredCredential("puser:ppass", "127.0.0.1") + "\nproxyAddr=127.0.0.1:1\n");
+  QVReqResult host;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &host, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_NE(host.text.find("tinyproxy"), std::string::npos);
+
+  Configure("useProxy=1\nproxyType=0\nproxyAddr=" + address + "\nproxyUser=" +
+            StoredCredential("puser:ppass", "proxyUser") + "\n");
+  QVReqResult global;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &global, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_NE(global.text.find("tinyproxy"), std::string::npos);
+
+  // Keyed with another name, the credentials decrypt to garbage and the proxy refuses.
+  Configure("useProxy=1\nproxyType=0\nproxyAddr=" + address + "\nproxyUser=" +
+            StoredCredential("puser:ppass", "other") + "\n");
+  QVReqResult wrong;
+  int code = CKDXHttp::Get(Target("/via"), "", "", &wrong, REQUEST_PLAIN, nullptr);
+  EXPECT_TRUE(code == 401 || code == 407) << code;  // tinyproxy answers bad credentials with 401
+  EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST_F(ProxyTest, MicrosocksWithPassword) {
+  qvtest::Socks5Peer proxy("suser", "spass");
+  if (!proxy.started) GTEST_SKIP() << "microsocks could not start here";
+  std::string port = std::to_string(proxy.port);
+  Configure("useProxy=1\nproxyType=5\nproxyAddr=suser:spass@127.0.0.1:" + port + "\n");
+  QVReqResult result;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &result, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_EQ(result.text, "via:");
+
+  Configure("useProxy=1\nproxyType=5\nproxyAddr=suser:wrong@127.0.0.1:" + port + "\n");
+  QVReqResult refused;
+  EXPECT_NE(CKDXHttp::Get(Target("/via"), "", "", &refused, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_EQ(server_.Requests().size(), 1u);
+
+  // The system's socks entry gives type 5.
+  Configure("useProxy=1\n");
+  g_systemList = "socks=suser:spass@127.0.0.1:" + port;
+  QVReqResult system;
+  ASSERT_EQ(CKDXHttp::Get(Target("/via"), "", "", &system, REQUEST_PLAIN, nullptr), 0);
+  EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+TEST_F(ProxyTest, DanteSocks4AndSocks5) {
+  qvtest::DantePeer proxy(install_.path());
+  if (!proxy.started) GTEST_SKIP() << "danted could not start here";
+  // SOCKS4, SOCKS5 and SOCKS5 with names resolved by the proxy (dante has no SOCKS4a).
+  for (const char* type : {"4", "5", "7"}) {
+    SCOPED_TRACE(type);
+    Configure(std::string("useProxy=1\nproxyType=") + type + "\nproxyAddr=127.0.0.1:" +
+              std::to_string(proxy.port) + "\n");
+    QVReqResult result;
+    EXPECT_EQ(CKDXHttp::Get(Target("/via"), "", "", &result, REQUEST_PLAIN, nullptr), 0);
+  }
+  EXPECT_EQ(server_.Requests().size(), 3u);
+}
+
+TEST_F(ProxyTest, UnreachableConfiguredProxyFailsTheRequest) {
+  Configure("useProxy=1\nproxyType=0\nproxyAddr=127.0.0.1:" + std::to_string(qvtest::FreePort()) + "\n");
+  QVReqResult result;
+  EXPECT_EQ(CKDXHttp::Get(Target("/via"), "", "", &result, REQUEST_PLAIN, nullptr), CURLE_COULDNT_CONNECT);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+}  // namespace
