@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "platform/folders.h"
 #include "platform/unique_fd.h"
 
@@ -46,9 +45,11 @@ bool IsDecimal(const char* s) {
   return true;
 }
 
+// The bytes of a /proc file; "" when it cannot be read (its process may end at any moment,
+// and a read then fails with ESRCH).
 std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string data;
+  return ReadWholeFile(path, &data, 1 << 20) == 0 ? data : std::string();
 }
 
 // Waits until the pidfd reports the end of its process: a WaitResult.
