@@ -5,6 +5,7 @@ QV_PACKAGES=(
   libtinyxml2-dev zlib1g-dev libminizip-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xxd unzip util-linux binutils
+  zip
 )
 
 qv_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
