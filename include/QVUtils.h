@@ -16,3 +16,4 @@
 #include "qvutils/result_code.h"
 #include "qvutils/json.h"
 #include "qvutils/masking.h"
+#include "qvutils/cipher.h"

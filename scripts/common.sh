@@ -6,14 +6,17 @@ QV_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xxd unzip util-linux binutils
 )
+# Only for scripts/fuzz.sh (libFuzzer needs clang); scripts/setup.sh installs them too.
+QV_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 qv_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
 # Installs the missing packages with apt-get when root; otherwise names the command to run.
+# Installs QV_PACKAGES, and the further packages given as arguments.
 qv_install_packages() {
   local missing=()
   local p
-  for p in "${QV_PACKAGES[@]}"; do
+  for p in "${QV_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
