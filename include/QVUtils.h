@@ -16,4 +16,5 @@
 #include "qvutils/result_code.h"
 #include "qvutils/json.h"
 #include "qvutils/masking.h"
+#include "qvutils/cipher.h"
 #include "qvutils/zip.h"

@@ -17,8 +17,9 @@ enum QVDataEncoding : int32_t {
   QV_ENCODING_BASE64 = 3,
 };
 
-// Standard padded Base64 (RFC 4648 alphabet, "=" fill, no line breaks); "" for a null data or len 0.
-QVUTILS_API std::string KDX_Base64Encode(const unsigned char* data, size_t len);
+// Standard padded Base64 (RFC 4648 alphabet, "=" fill, no line breaks); "" for a null data or a
+// len below 1.
+QVUTILS_API std::string KDX_Base64Encode(const unsigned char* data, int len);
 QVUTILS_API std::string KDX_Base64Encode(const std::string& data);
 
 // Tolerant Base64 decoding: line feeds and carriage returns are skipped, the first "=" or any
@@ -35,8 +36,8 @@ QVUTILS_API std::string KDX_CharToHex(const std::string& data);
 QVUTILS_API std::string KDX_HexToChar(const std::string& hex);
 
 // KDX_CharToHex for 2, KDX_Base64Encode for 3, the bytes themselves otherwise.
-// "" when data is null.
-QVUTILS_API std::string KDX_byte_to_str(const unsigned char* data, size_t len, QVDataEncoding enc);
+// "" when data is null, and for Base64 when len is above INT_MAX (the encoder's int).
+QVUTILS_API std::string KDX_byte_to_str(const unsigned char* data, unsigned int len, QVDataEncoding enc);
 
 // KDX_HexToChar for 2, KDX_Base64Decode for 3, a copy of text otherwise.
 QVUTILS_API std::string KDX_str_to_byte(const std::string& text, QVDataEncoding enc);

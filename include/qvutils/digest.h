@@ -50,8 +50,9 @@ struct evp_md_ctx_st;
 // digest needs another DigestInit. One object serves one caller at a time.
 class QVUTILS_API CKDX_Digest {
  public:
-  // An unknown algorithm gives an object whose members all fail.
-  explicit CKDX_Digest(QVHashAlg alg);
+  // An unknown algorithm gives an object whose members all fail. Not explicit, so that
+  // "CKDX_Digest d = alg;" works.
+  CKDX_Digest(QVHashAlg alg);
   ~CKDX_Digest();
   CKDX_Digest(const CKDX_Digest&) = delete;
   CKDX_Digest& operator=(const CKDX_Digest&) = delete;

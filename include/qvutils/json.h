@@ -39,7 +39,13 @@ class QVUTILS_API CKDX_JsonReader {
   bool parse(std::istream& is, Json::Value& root, bool collectComments = true);
 
   std::string getFormattedErrorMessages() const;
+  // The old spelling of getFormattedErrorMessages, kept as Json::Reader keeps it.
+  std::string getFormatedErrorMessages() const;
   std::vector<StructuredError> getStructuredErrors() const;
+  // Adds an error at the offsets of value (and extra) in the last document parsed (its UTF-8
+  // text when it was code page 936); false when an offset lies beyond that document.
+  bool pushError(const Json::Value& value, const std::string& message);
+  bool pushError(const Json::Value& value, const std::string& message, const Json::Value& extra);
   // True when the last parse reported no error.
   bool good() const;
 

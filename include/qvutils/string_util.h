@@ -79,7 +79,8 @@ QVUTILS_API long KDX_MemCopy(void* dst, long* size, const char* src, long len);
 template <class T>
 class ScopedMem {
  public:
-  explicit ScopedMem(T* p) : p_(p) {}
+  // Not explicit: "ScopedMem<char> b = p;" and "return p;" take ownership of p.
+  ScopedMem(T* p) : p_(p) {}
   ~ScopedMem() { std::free(p_); }
   ScopedMem(const ScopedMem&) = delete;
   ScopedMem& operator=(const ScopedMem&) = delete;

@@ -2,6 +2,7 @@
 #include "core/byte_text.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -192,9 +193,9 @@ std::string HexDecode(const char* text, size_t n) {
 
 }  // namespace qv
 
-std::string KDX_Base64Encode(const unsigned char* data, size_t len) {
-  if (data == nullptr || len == 0) return std::string();
-  return qv::Base64Encode(data, len);
+std::string KDX_Base64Encode(const unsigned char* data, int len) {
+  if (data == nullptr || len < 1) return std::string();
+  return qv::Base64Encode(data, static_cast<size_t>(len));
 }
 
 std::string KDX_Base64Encode(const std::string& data) {
@@ -211,13 +212,14 @@ std::string KDX_CharToHex(const std::string& data) {
 
 std::string KDX_HexToChar(const std::string& hex) { return qv::HexDecode(hex.data(), hex.size()); }
 
-std::string KDX_byte_to_str(const unsigned char* data, size_t len, QVDataEncoding enc) {
+std::string KDX_byte_to_str(const unsigned char* data, unsigned int len, QVDataEncoding enc) {
   if (data == nullptr) return std::string();
   switch (enc) {
     case QV_ENCODING_HEX:
       return qv::HexEncode(data, len);
     case QV_ENCODING_BASE64:
-      return KDX_Base64Encode(data, len);
+      if (len > static_cast<unsigned int>(INT_MAX)) return std::string();
+      return KDX_Base64Encode(data, static_cast<int>(len));
     default:
       return std::string(reinterpret_cast<const char*>(data), len);
   }

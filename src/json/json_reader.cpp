@@ -86,6 +86,19 @@ std::string CKDX_JsonReader::getFormattedErrorMessages() const {
   return reader_.getFormattedErrorMessages();
 }
 
+std::string CKDX_JsonReader::getFormatedErrorMessages() const {
+  return reader_.getFormattedErrorMessages();
+}
+
+bool CKDX_JsonReader::pushError(const Json::Value& value, const std::string& message) {
+  return reader_.pushError(value, message);
+}
+
+bool CKDX_JsonReader::pushError(const Json::Value& value, const std::string& message,
+                                const Json::Value& extra) {
+  return reader_.pushError(value, message, extra);
+}
+
 std::vector<CKDX_JsonReader::StructuredError> CKDX_JsonReader::getStructuredErrors() const {
   return reader_.getStructuredErrors();
 }

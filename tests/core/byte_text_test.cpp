@@ -1,4 +1,5 @@
 // Tests of the Base64 and hexadecimal coders: byte-exact tables and python3 as an oracle.
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ TEST(ByteTextBase64, EncodesToStandardPaddedText) {
   }
   EXPECT_EQ(KDX_Base64Encode(nullptr, 5), "");
   EXPECT_EQ(KDX_Base64Encode(Data("abc"s), 0), "");
+  // A caller's negative length is no length at all, never a huge one.
+  EXPECT_EQ(KDX_Base64Encode(Data("abc"s), -1), "");
+  EXPECT_EQ(KDX_Base64Encode(Data("abc"s), INT_MIN), "");
 }
 
 TEST(ByteTextBase64, DecodesTolerantly) {
@@ -151,6 +155,9 @@ TEST(ByteTextEncoding, ChoosesTheFormByEncodingValue) {
   EXPECT_EQ(KDX_byte_to_str(nullptr, 4, QV_ENCODING_BASE64), "");
   EXPECT_EQ(KDX_byte_to_str(nullptr, 4, QV_ENCODING_RAW), "");
   EXPECT_EQ(KDX_byte_to_str(Data(bytes), 0, QV_ENCODING_HEX), "");
+  // Lengths the Base64 encoder's int cannot hold give nothing (the bytes are never read).
+  EXPECT_EQ(KDX_byte_to_str(Data(bytes), 0x80000000u, QV_ENCODING_BASE64), "");
+  EXPECT_EQ(KDX_byte_to_str(Data(bytes), static_cast<unsigned int>(-1), QV_ENCODING_BASE64), "");
 }
 
 TEST(ByteTextEncoding, HexAndBase64RoundTripEveryLength) {

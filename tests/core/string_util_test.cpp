@@ -441,7 +441,7 @@ TEST(StringUtil, ScopedMemOwnsAndFreesItsBuffer) {
   static_assert(!std::is_copy_constructible_v<ScopedMem<char>>);
   static_assert(!std::is_copy_assignable_v<ScopedMem<char>>);
   static_assert(!std::is_move_constructible_v<ScopedMem<wchar_t>>);
-  static_assert(!std::is_convertible_v<char*, ScopedMem<char>>, "taking ownership is explicit");
+  static_assert(std::is_convertible_v<char*, ScopedMem<char>>, "ScopedMem<char> b = p; compiles");
 
   // The sanitizer's leak check fails the test process if either buffer is not freed.
   {
@@ -454,6 +454,21 @@ TEST(StringUtil, ScopedMemOwnsAndFreesItsBuffer) {
   }
   ScopedMem<char> none(nullptr);
   EXPECT_EQ(static_cast<char*>(none), nullptr);
+}
+
+// Written as callers of the designed interface write it: the buffer changes hands by
+// copy-initialisation and by return, and is freed exactly once (the leak check and ASan see to it).
+ScopedMem<char> TakeOver(char* p) { return p; }
+
+TEST(StringUtil, ScopedMemTakesOverByInitialisationAndReturn) {
+  char* raw = static_cast<char*>(std::malloc(4));
+  std::strcpy(raw, "xyz");
+  ScopedMem<char> owned = raw;
+  EXPECT_EQ(static_cast<char*>(owned), raw);
+  ScopedMem<wchar_t> wide = static_cast<wchar_t*>(std::calloc(2, sizeof(wchar_t)));
+  EXPECT_EQ(KDX_Len(wide), 0u);
+  ScopedMem<char> returned = TakeOver(static_cast<char*>(std::malloc(1)));
+  EXPECT_NE(static_cast<char*>(returned), nullptr);
 }
 
 }  // namespace

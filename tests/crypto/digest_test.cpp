@@ -216,6 +216,18 @@ TEST(DigestStream, PiecesEqualTheOneShotDigest) {
   }
 }
 
+TEST(DigestStream, ConstructsImplicitlyFromTheAlgorithm) {
+  static_assert(std::is_convertible_v<QVHashAlg, CKDX_Digest>);
+  static_assert(!std::is_copy_constructible_v<CKDX_Digest>);
+  CKDX_Digest digest = QV_HASH_SHA256;
+  unsigned char out[32];
+  unsigned int length = 0;
+  ASSERT_EQ(digest.DigestInit(), 1);
+  ASSERT_EQ(digest.DigestUpdate("abc", 3), 1);
+  ASSERT_EQ(digest.DigestFinal(out, &length), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), KDX_Digest("abc", QV_HASH_SHA256));
+}
+
 TEST(DigestStream, RefusesCallsOutOfOrder) {
   for (QVHashAlg alg : kAllAlgorithms) {
     SCOPED_TRACE(OpensslName(alg));

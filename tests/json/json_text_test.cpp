@@ -144,6 +144,33 @@ TEST(JsonReader, PositionsOfA936DocumentCountTheUtf8Text) {
   EXPECT_EQ(root["b"].getOffsetLimit(), 16);
 }
 
+// Errors a caller adds after a parse, as with Json::Reader: at a value's offsets in the last
+// document (the UTF-8 text of a converted one), refused beyond its end.
+TEST(JsonReader, PushedErrorsReadLikeJsonReadersOwn) {
+  const std::string document = "{\"a\":\"\xD6\xD0\",\n\"b\":[1,2]}";
+  CKDX_JsonReader reader;
+  Json::Reader oracle;
+  Json::Value root, oracleRoot;
+  ASSERT_TRUE(reader.parse(document, root));
+  ASSERT_TRUE(oracle.parse(KDX_MultiByteToUtf8(document), oracleRoot));
+  EXPECT_TRUE(reader.pushError(root["b"], "b is wrong"));
+  EXPECT_TRUE(oracle.pushError(oracleRoot["b"], "b is wrong"));
+  EXPECT_TRUE(reader.pushError(root["b"][1], "two", root["a"]));
+  EXPECT_TRUE(oracle.pushError(oracleRoot["b"][1], "two", oracleRoot["a"]));
+  EXPECT_FALSE(reader.good());
+  EXPECT_EQ(reader.getFormattedErrorMessages(), oracle.getFormattedErrorMessages());
+  EXPECT_NE(reader.getFormattedErrorMessages().find("Line 2, Column 5"), std::string::npos)
+      << reader.getFormattedErrorMessages();
+  EXPECT_EQ(reader.getFormatedErrorMessages(), reader.getFormattedErrorMessages());
+
+  Json::Value beyond(1);
+  beyond.setOffsetStart(100);
+  beyond.setOffsetLimit(101);
+  EXPECT_FALSE(reader.pushError(beyond, "outside"));
+  EXPECT_FALSE(reader.pushError(root["b"], "outside", beyond));
+  EXPECT_EQ(reader.getStructuredErrors().size(), 2u);
+}
+
 TEST(JsonReader, CommentsOfA936DocumentAreHeldInUtf8AndReaderIsReusable) {
   const std::string gbk = "// \xD6\xD0\n{\"a\":\"\xCE\xC4\"}";
   CKDX_JsonReader reader;

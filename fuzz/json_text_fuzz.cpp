@@ -1,0 +1,39 @@
+// Fuzzes the JSON readers (UTF-8 and code page 936 documents) and writers over what they read.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "fuzz_input.h"
+#include "qvutils/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string document(reinterpret_cast<const char*>(data), size);
+  CKDX_JsonReader reader;
+  Json::Value root;
+  const bool ok = reader.parse(document, root);
+  (void)reader.getFormattedErrorMessages();
+  (void)reader.getStructuredErrors();
+  Json::Value fromRange;
+  qvfuzz::Check(reader.parse(document.data(), document.data() + document.size(), fromRange) == ok);
+
+  CKDX_JsonCharReaderBuilder builder;
+  builder["rejectDupKeys"] = size % 2 == 0;
+  std::istringstream in(document);
+  Json::Value built;
+  std::string errors;
+  (void)Json::parseFromStream(builder, in, &built, &errors);
+
+  if (ok) {
+    CKDX_JsonFastWriter fast;
+    const std::string compact = fast.write(root);
+    CKDX_JsonStyledWriter styled;
+    const std::string laidOut = styled.write(root);
+    // What the writers write, the reader reads back.
+    Json::Value again;
+    CKDX_JsonReader second;
+    qvfuzz::Check(second.parse(compact, again));
+    qvfuzz::Check(second.parse(laidOut, again));
+  }
+  return 0;
+}
