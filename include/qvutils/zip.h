@@ -39,3 +39,18 @@ QVUTILS_API bool KDX_CloseCompressFile(void* handle);
 // empty or cannot be made, 10049 when the file is not an archive.
 QVUTILS_API long KDX_UnZipToDir(const wchar_t* zipPath, const wchar_t* prefixInZip,
                                 const wchar_t* destDir);
+
+// Support archives. Both copy the client's files (regular files only, never through a link) into
+// AppData/Roaming/QVClient/collection/ and zip the copies, each under its bare file name, into an
+// archive beside that folder (mode 0600), written under a temporary name and renamed over the old
+// archive once complete. False, with any old archive kept, when nothing could be copied or the
+// archive cannot be created or closed.
+
+// The service's archive QVClientService.zip: the user, install and seal plug-in configuration
+// files, and qv_QuorvaneV5.log and qv_gov.log of the temporary folder.
+QVUTILS_API bool KDX_CollectFileToZip();
+
+// The management tool's archive QVCertManagerToolLog.zip: the install configuration file and
+// every qv_QVCertManagementTool*.log of the temporary folder (false when there is none). On true
+// zipPath receives the archive's path; otherwise it is left as it was.
+QVUTILS_API bool KDX_CollectFileToZip_QVCertManagerTool(std::wstring& zipPath);

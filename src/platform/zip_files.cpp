@@ -225,6 +225,16 @@ int RenameInFolder(int parent, const std::string& from, const std::string& to) {
 
 void RemoveInFolder(int parent, const std::string& name) { (void)::unlinkat(parent, name.c_str(), 0); }
 
+int MakeFolderPrivate(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return errno;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  }
+  return ::chmod(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
 int RenamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

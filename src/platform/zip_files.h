@@ -72,6 +72,9 @@ struct SourceInfo {
 // Removes the file name inside parent.
 void RemoveInFolder(int parent, const std::string& name);
 
+// Makes one folder with mode 0700 (exactly); an existing folder is fine (and keeps its mode).
+[[nodiscard]] int MakeFolderPrivate(const std::string& path);
+
 // Renames a file (paths), replacing what is at to.
 [[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
 
