@@ -89,6 +89,20 @@ int main() {
     serving.join();
   }
 
+  // Zip: the logs above packed into the service's support archive, unpacked again and listed.
+  if (KDX_CollectFileToZip()) {
+    std::string zip = KDX_GetAppdataPath() + "/Roaming/QVClient/QVClientService.zip";
+    std::string unpacked = folder + "support";
+    long rc = KDX_UnZipToDir(KDX_ToWideChar(zip).c_str(), nullptr, KDX_ToWideChar(unpacked).c_str());
+    std::printf("zip:      %s (unzip %ld)\n", zip.c_str(), rc);
+    for (const char* name : {"QuorvaneV5_User.ini", "QuorvaneV5.ini", "qvoes.ini", "qv_QuorvaneV5.log", "qv_gov.log"}) {
+      std::string entry = unpacked + "/" + name;
+      if (KDX_Exists(entry.c_str())) std::printf("          %s %lld bytes\n", name, KDX_GetSize(entry.c_str()));
+    }
+  } else {
+    std::printf("zip:      nothing to collect\n");
+  }
+
   KDX_DeleteFileEx(KDX_ToWideChar(folder).c_str());
   return 0;
 }

@@ -34,3 +34,4 @@
 #include "qvutils/crash_handler.h"
 #include "qvutils/qr_code.h"
 #include "qvutils/image.h"
+#include "qvutils/zip.h"

@@ -8,6 +8,7 @@ QV_PACKAGES=(
   libcpp-httplib-dev tinyproxy microsocks dante-server
   libx11-dev libxres-dev xvfb x11-utils
   libudev-dev zbar-tools qrencode libstb-dev
+  zip
 )
 # Only for scripts/fuzz.sh (libFuzzer needs clang); scripts/setup.sh installs them too.
 QV_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

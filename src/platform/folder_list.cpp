@@ -1,4 +1,4 @@
-// Folder entries over opendir, readdir and fstatat.
+// Folder entries over open, fdopendir, readdir and fstatat.
 #include "platform/folder_list.h"
 
 #include <cerrno>
@@ -7,12 +7,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::platform {
 
 int ListFolder(const std::string& path, std::vector<FolderEntry>* out) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return errno;
+  const int folderFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return errno;
+  DIR* dir = ::fdopendir(folderFd);
+  if (!dir) {
+    const int err = errno;
+    ::close(folderFd);
+    return err;
+  }
   std::vector<FolderEntry> entries;
   const int fd = ::dirfd(dir);
   errno = 0;
@@ -21,6 +28,7 @@ int ListFolder(const std::string& path, std::vector<FolderEntry>* out) {
     e.name = entry->d_name;
     struct stat st;
     e.isFolder = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    e.isRegular = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     entries.push_back(std::move(e));
     errno = 0;
   }

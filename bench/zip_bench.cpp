@@ -1,0 +1,71 @@
+// Benchmarks of KDX_UnZipToDir against unzip and python3's zipfile extracting the same archive.
+// The anchors run as processes, so their start-up (a few ms) is part of their time; compare the
+// ratio (real time), not the anchors' MiB/s (their work is not on this process's CPU clock).
+#include <cstdlib>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "qvutils/file_util.h"
+#include "qvutils/zip.h"
+
+namespace {
+
+constexpr size_t kMiB = 1 << 20;
+
+// An archive of a 12 MiB log text and a 4 MiB binary, written once by the library's writer.
+const std::string& Archive() {
+  static const std::string path = [] {
+    std::string root = qvbench::BenchRoot() + "/zip";
+    std::string log;
+    for (int i = 0; log.size() < 12 * kMiB; ++i) {
+      log += "2024-05-01 12:00:" + std::to_string(10 + i % 50) + " [info] <core\\logging [" +
+             std::to_string(i % 900) + "] - Write> <\"request " + std::to_string(i * 7919) + " done\">\n";
+    }
+    qvbench::WriteBenchFile(root + "/src/app.log", log);
+    qvbench::WriteBenchFile(root + "/src/data.bin", qvbench::RandomBytes(4 * kMiB, 1));
+    void* handle = nullptr;
+    KDX_InitCompressFile(&handle, std::wstring(root.begin(), root.end()) + L"/bench.zip");
+    for (const char* name : {"app.log", "data.bin"}) {
+      std::string source = root + "/src/" + name;
+      if (!KDX_AddCompressFile(handle, std::wstring(name, name + std::char_traits<char>::length(name)),
+                               std::wstring(source.begin(), source.end()))) {
+        std::abort();
+      }
+    }
+    if (!KDX_CloseCompressFile(handle)) std::abort();
+    return root + "/bench.zip";
+  }();
+  return path;
+}
+
+std::string Out() { return qvbench::BenchRoot() + "/zip/out"; }
+
+void Library(benchmark::State& state) {
+  std::wstring zip(Archive().begin(), Archive().end());
+  std::string out = Out();
+  std::wstring wout(out.begin(), out.end());
+  for (auto _ : state) {
+    if (KDX_UnZipToDir(zip.c_str(), nullptr, wout.c_str()) != 0) state.SkipWithError("unzip failed");
+  }
+}
+
+void Command(benchmark::State& state, const std::string& command) {
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("command failed");
+  }
+}
+
+void Unzip(benchmark::State& state) { Command(state, "unzip -qo '" + Archive() + "' -d '" + Out() + "'"); }
+void Python(benchmark::State& state) {
+  Command(state, "python3 -c \"import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" +
+                     Archive() + "' '" + Out() + "'");
+}
+
+BENCHMARK(Library)->Name("ZipExtract_vs_unzip/lib")->Unit(benchmark::kMillisecond);
+BENCHMARK(Unzip)->Name("ZipExtract_vs_unzip/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(Library)->Name("ZipExtract_vs_python/lib")->Unit(benchmark::kMillisecond);
+BENCHMARK(Python)->Name("ZipExtract_vs_python/anchor")->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,315 @@
+// Linux file-system calls of the zip family: descriptors, flock, openat walks, renames, syslog.
+#include "platform/zip_files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "platform/random.h"
+
+namespace qv::platform {
+namespace {
+
+int NonRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+std::atomic<DebugSink> g_debug_sink{nullptr};
+
+}  // namespace
+
+int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out) {
+  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
+  bool created = true;
+  UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
+  if (fd.get() < 0 && errno == EEXIST) {
+    created = false;
+    fd = UniqueFd(::open(path.c_str(), flags));
+  }
+  if (fd.get() < 0) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
+  if (created && ::fchmod(fd.get(), mode) != 0) return errno;  // exactly mode, whatever the umask
+  if (::ftruncate(fd.get(), 0) != 0) return errno;
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  *out = std::move(fd);
+  return 0;
+}
+
+int WriteFully(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t w = ::write(fd, p, size);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int WriteFullyAt(int fd, const void* data, size_t size, uint64_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t w = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    p += w;
+    size -= static_cast<size_t>(w);
+    offset += static_cast<uint64_t>(w);
+  }
+  return 0;
+}
+
+int ReadSome(int fd, void* buffer, size_t size, size_t* got) {
+  size_t total = 0;
+  char* p = static_cast<char*>(buffer);
+  while (total < size) {
+    ssize_t r = ::read(fd, p + total, size - total);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    total += static_cast<size_t>(r);
+  }
+  *got = total;
+  return 0;
+}
+
+int ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset, size_t* got) {
+  size_t total = 0;
+  char* p = static_cast<char*>(buffer);
+  while (total < size) {
+    ssize_t r = ::pread(fd, p + total, size - total, static_cast<off_t>(offset + total));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    total += static_cast<size_t>(r);
+  }
+  *got = total;
+  return 0;
+}
+
+int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return errno;
+  struct statx sx;
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return errno;
+  if (!S_ISREG(sx.stx_mode)) return NonRegular(sx.stx_mode);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  SourceInfo i;
+  i.size = sx.stx_size;
+  i.access = sx.stx_atime.tv_sec;
+  i.modify = sx.stx_mtime.tv_sec;
+  i.birth = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+  i.readOnly = (sx.stx_mode & S_IWUSR) == 0;
+  i.ownerExec = (sx.stx_mode & S_IXUSR) != 0;
+  i.device = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  i.inode = sx.stx_ino;
+  *out = std::move(fd);
+  *info = i;
+  return 0;
+}
+
+int FileIdentity(int fd, unsigned long long* device, unsigned long long* inode) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) return errno;
+  *device = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  *inode = sx.stx_ino;
+  return 0;
+}
+
+int OpenRegularForRead(const std::string& path, UniqueFd* out, uint64_t* size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  *size = static_cast<uint64_t>(st.st_size);
+  *out = std::move(fd);
+  return 0;
+}
+
+int OpenFolder(const std::string& path, bool create, UniqueFd* out) {
+  if (path.empty()) return ENOENT;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) {
+    *out = std::move(fd);
+    return 0;
+  }
+  if (errno != ENOENT || !create) return errno;
+  // Make the missing folders from the top down.
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    std::string part = path.substr(0, i);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  *out = std::move(fd);
+  return 0;
+}
+
+int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* out) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return EINVAL;
+  }
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(::openat(parent, name.c_str(), flags));
+  if (fd.get() < 0 && errno == ENOENT && create) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    fd = UniqueFd(::openat(parent, name.c_str(), flags));
+  }
+  if (fd.get() < 0) return errno;
+  *out = std::move(fd);
+  return 0;
+}
+
+int CreateTempFileIn(int parent, UniqueFd* out, std::string* name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string hex = RandomHex(8);
+    if (hex.empty()) return EIO;
+    std::string candidate = ".qvz-" + hex + ".tmp";
+    UniqueFd fd(::openat(parent, candidate.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() >= 0) {
+      *out = std::move(fd);
+      *name = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int FinishFile(int fd, unsigned mode, int64_t access, int64_t modify) {
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(access);
+  times[0].tv_nsec = 0;
+  times[1].tv_sec = static_cast<time_t>(modify);
+  times[1].tv_nsec = 0;
+  if (::futimens(fd, times) != 0) return errno;
+  if (::fchmod(fd, mode) != 0) return errno;
+  return 0;
+}
+
+int RenameInFolder(int parent, const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::fstatat(parent, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    return EISDIR;
+  }
+  if (::renameat(parent, from.c_str(), parent, to.c_str()) != 0) return errno;
+  return 0;
+}
+
+void RemoveInFolder(int parent, const std::string& name) { (void)::unlinkat(parent, name.c_str(), 0); }
+
+int MakeFolderPrivate(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return errno;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  }
+  return ::chmod(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+int RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int CopyRegularFile(const std::string& from, const std::string& to) {
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (in.get() < 0) return errno;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
+  size_t slash = to.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? to : to.substr(slash + 1);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return errno;
+  UniqueFd out;
+  std::string temp;
+  if (int rc = CreateTempFileIn(dir.get(), &out, &temp); rc != 0) return rc;
+  char buffer[16384];
+  int rc = 0;
+  for (;;) {
+    size_t got = 0;
+    if ((rc = ReadSome(in.get(), buffer, sizeof buffer, &got)) != 0 || got == 0) break;
+    if ((rc = WriteFully(out.get(), buffer, got)) != 0) break;
+  }
+  if (rc == 0 && ::fsync(out.get()) != 0) rc = errno;
+  if (rc == 0) rc = out.Close();
+  if (rc == 0) rc = RenameInFolder(dir.get(), temp, base);
+  if (rc != 0) RemoveInFolder(dir.get(), temp);
+  return rc;
+}
+
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (FillRandom(raw.data(), raw.size()) != 0) return "";
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : raw) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+bool LocalCalendarToUnix(int year, int month, int day, int hour, int minute, int second,
+                         int64_t* out) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  errno = 0;
+  time_t value = ::mktime(&t);
+  if (value == static_cast<time_t>(-1) && errno != 0) return false;
+  *out = static_cast<int64_t>(value);
+  return true;
+}
+
+int64_t MonotonicMilliseconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void DebugOutput(const std::string& text) {
+  if (DebugSink sink = g_debug_sink.load()) {
+    sink(text);
+    return;
+  }
+  ::syslog(LOG_DEBUG, "%s", text.c_str());
+}
+
+void SetDebugSink(DebugSink sink) { g_debug_sink.store(sink); }
+
+}  // namespace qv::platform

@@ -1,0 +1,103 @@
+// File-system calls of the zip family: archive output and input, sources, contained extraction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace qv::platform {
+
+// Error convention: functions return 0 or the errno of the system call that failed; out
+// arguments are set only on success. Paths are file-system bytes (UTF-8). Every descriptor is
+// opened with O_CLOEXEC.
+
+// Creates or replaces the archive file at path for writing (a new file gets exactly mode; an
+// existing one keeps its mode). The file is locked with an exclusive flock first, so an archive still being
+// written elsewhere is refused (EWOULDBLOCK) before it is truncated. Only regular files are
+// replaced (a folder gives EISDIR, anything else EINVAL).
+[[nodiscard]] int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out);
+
+// Writes all size bytes at the current position, or at offset with WriteFullyAt.
+[[nodiscard]] int WriteFully(int fd, const void* data, size_t size);
+[[nodiscard]] int WriteFullyAt(int fd, const void* data, size_t size, uint64_t offset);
+// Reads up to size bytes (fewer only at the end of the file); *got 0 means the end.
+[[nodiscard]] int ReadSome(int fd, void* buffer, size_t size, size_t* got);
+// Reads up to size bytes at offset (fewer only at the end of the file).
+[[nodiscard]] int ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset, size_t* got);
+
+// What the writer records of a source file.
+struct SourceInfo {
+  uint64_t size = 0;
+  int64_t access = 0;  // Unix seconds
+  int64_t modify = 0;
+  int64_t birth = 0;   // the modification time where the file system keeps no birth time
+  bool readOnly = false;   // the owner may not write it
+  bool ownerExec = false;  // the owner may run it
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+};
+
+// Opens an existing regular file for reading without blocking on it (a FIFO or device gives
+// EINVAL, a folder EISDIR) and reads its information from the open descriptor.
+[[nodiscard]] int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info);
+
+// Device and inode of an open descriptor.
+[[nodiscard]] int FileIdentity(int fd, unsigned long long* device, unsigned long long* inode);
+
+// Opens an existing regular file for reading (a folder gives EISDIR, anything else EINVAL);
+// *size receives its size.
+[[nodiscard]] int OpenRegularForRead(const std::string& path, UniqueFd* out, uint64_t* size);
+
+// Opens the folder at path (links followed: it is the caller's choice), making it and its
+// missing parents first when create is true.
+[[nodiscard]] int OpenFolder(const std::string& path, bool create, UniqueFd* out);
+
+// Opens the folder name inside parent without following a link (a link or a file there gives
+// ENOTDIR or ELOOP), making it first when it is missing and create is true. name must be one
+// component: "", ".", ".." and names holding '/' give EINVAL.
+[[nodiscard]] int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* out);
+
+// Creates a new file with a random temporary name inside parent, mode 0600, opened for writing.
+[[nodiscard]] int CreateTempFileIn(int parent, UniqueFd* out, std::string* name);
+
+// Sets the mode and the access and modification times (Unix seconds) of an open file.
+[[nodiscard]] int FinishFile(int fd, unsigned mode, int64_t access, int64_t modify);
+
+// Renames from to to inside parent (replacing the entry to, never writing through it); a folder
+// at to gives EISDIR.
+[[nodiscard]] int RenameInFolder(int parent, const std::string& from, const std::string& to);
+// Removes the file name inside parent.
+void RemoveInFolder(int parent, const std::string& name);
+
+// Makes one folder with mode 0700 (exactly); an existing folder is fine (and keeps its mode).
+[[nodiscard]] int MakeFolderPrivate(const std::string& path);
+
+// Renames a file (paths), replacing what is at to.
+[[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
+
+// Copies the regular file at from to to. from is opened without following a final link (a link
+// gives ELOOP) and without blocking (a FIFO gives EINVAL). The copy goes to a temporary file in
+// to's folder (mode 0600), which is renamed over to, so a link at to is replaced.
+[[nodiscard]] int CopyRegularFile(const std::string& from, const std::string& to);
+
+// Random bytes as lower-case hexadecimal (2 digits per byte); "" when the source fails.
+std::string RandomHex(size_t bytes);
+
+// Seconds since the epoch of a calendar time read as local time; false when it cannot be
+// represented.
+bool LocalCalendarToUnix(int year, int month, int day, int hour, int minute, int second,
+                         int64_t* out);
+
+// Milliseconds of a monotonic clock.
+int64_t MonotonicMilliseconds();
+
+// Sends a text to the debugger output: the system log at debug priority. A test may install a
+// sink in its place (null restores the system log).
+void DebugOutput(const std::string& text);
+using DebugSink = void (*)(const std::string& text);
+void SetDebugSink(DebugSink sink);
+
+}  // namespace qv::platform

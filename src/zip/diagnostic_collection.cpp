@@ -1,0 +1,130 @@
+// Support archives: the client's settings and logs copied into a collection folder and zipped.
+#include <string>
+#include <vector>
+
+#include "core/code_page.h"
+#include "core/decimal_text.h"
+#include "platform/folder_list.h"
+#include "platform/zip_files.h"
+#include "qvutils/code_page.h"
+#include "qvutils/config.h"
+#include "qvutils/file_util.h"
+#include "qvutils/paths.h"
+#include "qvutils/zip.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_format.h"
+
+namespace qv::zip {
+namespace {
+
+// Narrow (code page 936 or UTF-8) path to file-system bytes.
+std::string Fs(const std::string& path) { return KDX_MultiByteToUtf8(path); }
+
+// The client folder (AppData + "/Roaming/QVClient/") with its collection folder made (0700
+// when new); empty when there is no AppData folder.
+std::string ClientFolder() {
+  std::string appdata = KDX_GetAppdataPath();
+  if (appdata.empty()) return "";
+  std::string client = appdata + "/Roaming/QVClient/";
+  if (!KDX_MKDir(appdata + "/Roaming", true)) return "";
+  (void)platform::MakeFolderPrivate(Fs(client));
+  (void)platform::MakeFolderPrivate(Fs(client + "collection/"));
+  return client;
+}
+
+// Copies source (a regular file, never through a link) into the collection folder under name;
+// adds the copy to list on success.
+void Collect(const std::string& source, const std::string& folder, const std::string& name,
+             std::vector<std::string>* list) {
+  if (source.empty() || !KDX_Exists(source.c_str())) return;
+  std::string copy = folder + "collection/" + name;
+  if (platform::CopyRegularFile(Fs(source), Fs(copy)) == 0) list->push_back(copy);
+}
+
+// The part of a path after its last '/' or '\'.
+std::string EntryName(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Writes the archive to a temporary name beside it and renames it over archive once closed, so
+// a failure keeps the old archive. False when it cannot be created or closed.
+bool WriteArchive(const std::string& archive, const std::vector<std::string>& files) {
+  std::string hex = platform::RandomHex(6);
+  if (hex.empty()) return false;
+  std::string temp = archive + "." + hex + ".tmp";
+  void* handle = ZipWriterCreateFile(KDX_ToWideChar(temp).c_str(), 0600);
+  if (!handle) return false;
+  for (const std::string& file : files) {
+    if (!KDX_Exists(file.c_str())) continue;
+    (void)ZipWriterAddFile(handle, KDX_ToWideChar(EntryName(file)).c_str(), KDX_ToWideChar(file).c_str());
+  }
+  if (ZipWriterClose(handle) != kZipOk || platform::RenamePath(Fs(temp), Fs(archive)) != 0) {
+    (void)KDX_DeleteFile(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Glob of one '*': name starts with head and ends with tail.
+bool Matches(const std::string& name, const std::string& head, const std::string& tail) {
+  return name.size() >= head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
+         name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+}  // namespace qv::zip
+
+using namespace qv::zip;
+
+bool KDX_CollectFileToZip() {
+  try {
+    std::string client = ClientFolder();
+    if (client.empty()) return false;
+    std::string temp = KDX_GetSysTempPath();
+    std::vector<std::string> list;
+    Collect(KDX_ToMultiByte(GetUserIniFilePath()), client, "QuorvaneV5_User.ini", &list);
+    Collect(KDX_ToMultiByte(GetIniFilePath()), client, "QuorvaneV5.ini", &list);
+    Collect(KDX_ToMultiByte(GetOesIniFilePath()), client, "qvoes.ini", &list);
+    if (!temp.empty()) {
+      Collect(temp + "qv_QuorvaneV5.log", client, "qv_QuorvaneV5.log", &list);
+      Collect(temp + "qv_gov.log", client, "qv_gov.log", &list);
+    }
+    if (list.empty()) return false;
+    return WriteArchive(client + "QVClientService.zip", list);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool KDX_CollectFileToZip_QVCertManagerTool(std::wstring& zipPath) {
+  try {
+    std::string client = ClientFolder();
+    if (client.empty()) return false;
+    std::vector<std::string> list;
+    Collect(KDX_ToMultiByte(GetIniFilePath()), client, "QuorvaneV5.ini", &list);
+    std::string temp = KDX_GetSysTempPath();
+    int64_t started = qv::platform::MonotonicMilliseconds();
+    std::vector<qv::platform::FolderEntry> entries;
+    if (temp.empty() || qv::platform::ListFolder(Fs(temp), &entries) != 0) return false;
+    bool matched = false;
+    for (const qv::platform::FolderEntry& e : entries) {
+      if (!Matches(e.name, "qv_QVCertManagementTool", ".log")) continue;
+      matched = true;
+      qv::platform::DebugOutput(e.name + "\n");
+      if (!e.isRegular) continue;  // folders and links are never collected
+      std::string name = qv::WideToCodePage(qv::CodePageToWide(e.name, qv::kCodePageUtf8), qv::kCodePageGbk);
+      Collect(temp + name, client, name, &list);
+    }
+    if (!matched) return false;
+    qv::platform::DebugOutput(std::string("KDX_CollectFileToZip_QVCertManagerTool \xc8\xd5\xd6\xbe\xce\xc4\xbc\xfe\xb2\xe9\xd5\xd2\xba\xc4\xca\xb1\xa3\xba") +
+                              I64ToStr(qv::platform::MonotonicMilliseconds() - started) + "\n");
+    if (list.empty()) return false;
+    std::string archive = client + "QVCertManagerToolLog.zip";
+    if (!WriteArchive(archive, list)) return false;
+    zipPath = KDX_ToWideChar(archive);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

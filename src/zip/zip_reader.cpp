@@ -1,0 +1,359 @@
+// Zip reader: minizip over the reader's own file input, names made safe, contained extraction.
+#include "zip/zip_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include "core/code_page.h"
+#include "platform/folders.h"
+#include "platform/zip_files.h"
+#include "zip/zip_format.h"
+
+namespace qv::zip {
+
+// The file under the unzip functions: pread at a position of its own; a failed read is kept.
+struct ZipReader::Input {
+  platform::UniqueFd fd;
+  uint64_t size = 0;
+  uint64_t position = 0;
+  bool failed = false;
+};
+
+namespace {
+
+voidpf OpenInput(voidpf, const void* filename, int) { return const_cast<void*>(filename); }
+
+template <class In>
+uLong ReadInput(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* in = static_cast<In*>(stream);
+  size_t got = 0;
+  if (platform::ReadSomeAt(in->fd.get(), buffer, size, in->position, &got) != 0) {
+    in->failed = true;
+    return 0;
+  }
+  in->position += got;
+  return static_cast<uLong>(got);
+}
+
+uLong WriteInput(voidpf, voidpf, const void*, uLong) { return 0; }
+
+template <class In>
+ZPOS64_T TellInput(voidpf, voidpf stream) {
+  return static_cast<In*>(stream)->position;
+}
+
+template <class In>
+long SeekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* in = static_cast<In*>(stream);
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: in->position = offset; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: in->position += offset; break;
+    case ZLIB_FILEFUNC_SEEK_END: in->position = in->size + offset; break;
+    default: return -1;
+  }
+  return 0;
+}
+
+int CloseInput(voidpf, voidpf) { return 0; }  // the reader owns the descriptor
+
+template <class In>
+int InputError(voidpf, voidpf stream) {
+  return static_cast<In*>(stream)->failed ? 1 : 0;
+}
+
+// An archive of its end record alone (minizip cannot open one whose record lies at offset 0).
+template <class In>
+bool IsEmptyArchive(In* in) {
+  if (in->size < 22 || in->size > 22 + 65535) return false;
+  unsigned char record[22];
+  size_t got = 0;
+  if (platform::ReadSomeAt(in->fd.get(), record, sizeof record, 0, &got) != 0 || got != 22) return false;
+  return Get32(record) == 0x06054B50 && Get16(record + 8) == 0 && Get16(record + 10) == 0 &&
+         Get32(record + 12) == 0 && Get32(record + 16) == 0 && Get16(record + 20) == in->size - 22;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+std::string FolderBytes(std::wstring folder) {
+  while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
+  for (wchar_t& c : folder) {
+    if (c == L'\\') c = L'/';
+  }
+  return WideToCodePage(folder, kCodePageUtf8);
+}
+
+}  // namespace
+
+void MarkOverlaps(std::vector<EntryPlace>* places) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < places->size(); ++i) {
+    const EntryPlace& p = (*places)[i];
+    if (p.data_known && p.compressed_size > 0) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return (*places)[a].data_start < (*places)[b].data_start;
+  });
+  size_t group = 0;
+  while (group < order.size()) {
+    uint64_t end = (*places)[order[group]].data_start + (*places)[order[group]].compressed_size;
+    size_t next = group + 1;
+    while (next < order.size() && (*places)[order[next]].data_start < end) {
+      end = std::max(end, (*places)[order[next]].data_start + (*places)[order[next]].compressed_size);
+      ++next;
+    }
+    if (next - group > 1) {
+      size_t first = *std::min_element(order.begin() + group, order.begin() + next);
+      for (size_t k = group; k < next; ++k) {
+        if (order[k] != first) (*places)[order[k]].overlaps = true;
+      }
+    }
+    group = next;
+  }
+}
+
+bool ClaimsTooMuch(const EntryPlace& place) {
+  return place.uncompressed_size > place.compressed_size * kMaxRatio;
+}
+
+ZipReader::ZipReader() = default;
+
+ZipReader::~ZipReader() {
+  if (unzip_) {
+    unzCloseCurrentFile(unzip_);
+    unzClose(unzip_);
+  }
+}
+
+uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* out) {
+  std::unique_ptr<ZipReader> reader(new ZipReader);
+  std::string current;
+  if (platform::CurrentDirectory(&current) == 0) {
+    reader->SetBaseDir(CodePageToWide(current, kCodePageUtf8));
+  } else {
+    reader->SetBaseDir(L"/");
+  }
+  reader->input_ = std::make_unique<Input>();
+  Input* in = reader->input_.get();
+  if (platform::OpenRegularForRead(path, &in->fd, &in->size) != 0) return kZipOpenFailed;
+  zlib_filefunc64_def functions{OpenInput,        ReadInput<Input>, WriteInput,       TellInput<Input>,
+                                SeekInput<Input>, CloseInput,       InputError<Input>, nullptr};
+  reader->unzip_ = unzOpen2_64(in, &functions);
+  if (!reader->unzip_) {
+    if (in->failed || !IsEmptyArchive(in)) return kZipOpenFailed;
+    *out = std::move(reader);
+    return kZipOk;
+  }
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(reader->unzip_, &global) != UNZ_OK) return kZipOpenFailed;
+  if (global.number_entry > 0x7FFFFFFF) return kZipOpenFailed;
+  std::vector<EntryPlace>& places = reader->places_;
+  places.resize(global.number_entry);
+  for (size_t i = 0; i < places.size(); ++i) {
+    int moved = i == 0 ? unzGoToFirstFile(reader->unzip_) : unzGoToNextFile(reader->unzip_);
+    if (moved != UNZ_OK) return kZipOpenFailed;
+    EntryPlace& p = places[i];
+    unz64_file_pos position;
+    unz_file_info64 info;
+    if (unzGetFilePos64(reader->unzip_, &position) != UNZ_OK ||
+        unzGetCurrentFileInfo64(reader->unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      return kZipOpenFailed;
+    }
+    p.directory_position = position.pos_in_zip_directory;
+    p.file_number = position.num_of_file;
+    p.compressed_size = info.compressed_size;
+    p.uncompressed_size = info.uncompressed_size;
+    p.method = static_cast<uint32_t>(info.compression_method);
+    p.flag = static_cast<uint32_t>(info.flag);
+    p.crc = static_cast<uint32_t>(info.crc);
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(reader->unzip_, &method, &level, 1) == UNZ_OK) {
+      p.data_known = true;
+      p.data_start = unzGetCurrentFileZStreamPos64(reader->unzip_);
+      unzCloseCurrentFile(reader->unzip_);
+    }
+  }
+  if (in->failed) return kZipOpenFailed;
+  MarkOverlaps(&places);
+  *out = std::move(reader);
+  return kZipOk;
+}
+
+void ZipReader::SetBaseDir(const std::wstring& directory) {
+  base_dir_ = directory;
+  if (base_dir_.empty() || !IsSeparator(base_dir_.back())) base_dir_ += L'/';
+}
+
+uint32_t ZipReader::MoveTo(int index) {
+  const EntryPlace& p = places_[static_cast<size_t>(index)];
+  unz64_file_pos position{p.directory_position, p.file_number};
+  return unzGoToFilePos64(unzip_, &position) == UNZ_OK ? kZipOk : kZipBadLocalHeader;
+}
+
+uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
+  if (index < -1 || index >= count()) return kZipBadArgument;
+  if (unzip_) unzCloseCurrentFile(unzip_);
+  if (index != -1 && index == cached_index_ && cached_) {
+    *record = *cached_;
+    return kZipOk;
+  }
+  ZipEntryInfo r;
+  std::memset(&r, 0, sizeof r);
+  if (index == -1) {
+    r.index = count();
+    *record = r;
+    return kZipOk;
+  }
+  if (uint32_t rc = MoveTo(index); rc != kZipOk) return rc;
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return kZipBadLocalHeader;
+  }
+  std::string raw(info.size_filename, '\0');
+  if (!raw.empty() && unzGetCurrentFileInfo64(unzip_, &info, raw.data(), raw.size(), nullptr, 0,
+                                              nullptr, 0) != UNZ_OK) {
+    return kZipBadLocalHeader;
+  }
+  if (info.compressed_size > 0xFFFFFFFFULL || info.uncompressed_size > 0xFFFFFFFFULL) return kZipBadData;
+  if (raw.find('\0') != std::string::npos) return kZipBadArgument;
+
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) return kZipBadLocalHeader;
+  int extra_size = unzGetLocalExtrafield(unzip_, nullptr, 0);
+  std::string extra(extra_size > 0 ? static_cast<size_t>(extra_size) : 0, '\0');
+  int got = extra.empty() ? 0 : unzGetLocalExtrafield(unzip_, extra.data(), static_cast<unsigned>(extra.size()));
+  unzCloseCurrentFile(unzip_);
+  if (extra_size < 0 || got != extra_size) return kZipBadExtraField;
+
+  std::wstring name = StripEntryName(DecodeEntryName(raw, static_cast<uint32_t>(info.flag)));
+  if (name.size() > kMaxNameUnits) return kZipBadArgument;  // never cut: two cut names could meet
+  std::copy(name.begin(), name.end(), r.name);
+  r.name[name.size()] = L'\0';
+
+  r.index = index;
+  r.attributes = EntryAttributes(static_cast<unsigned>(info.version >> 8) & 0xFF,
+                                 static_cast<uint32_t>(info.external_fa));
+  if (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) r.attributes |= 0x10;
+  r.compressed_size = static_cast<uint32_t>(info.compressed_size);
+  r.uncompressed_size = static_cast<uint32_t>(info.uncompressed_size);
+
+  DosCalendar c = DosToCalendar(static_cast<uint16_t>(info.dosDate >> 16),
+                                static_cast<uint16_t>(info.dosDate & 0xFFFF));
+  int64_t seconds = 0;
+  uint64_t dos_time = 0;
+  if (platform::LocalCalendarToUnix(c.year, c.month, c.day, c.hour, c.minute, c.second, &seconds)) {
+    dos_time = FileTimeFromUnix(seconds);
+  }
+  r.access_time = r.creation_time = r.modification_time = dos_time;
+  ExtendedTimes ut = ParseExtendedTimes(extra);
+  if (ut.hasModify) r.modification_time = FileTimeFromUnix(ut.modify);
+  if (ut.hasAccess) r.access_time = FileTimeFromUnix(ut.access);
+  if (ut.hasCreate) r.creation_time = FileTimeFromUnix(ut.create);
+
+  if (!cached_) cached_ = std::make_unique<ZipEntryInfo>();
+  *cached_ = r;
+  cached_index_ = index;
+  *record = r;
+  return kZipOk;
+}
+
+uint32_t ZipReader::ExtractToFile(int index, const std::wstring& target) {
+  if (unzip_) unzCloseCurrentFile(unzip_);
+  if (index < 0 || index >= count()) return kZipBadArgument;
+  const EntryPlace& place = places_[static_cast<size_t>(index)];
+  if (place.flag & 1) return kZipEncrypted;  // minizip cannot decrypt: refused before any file
+  if (place.method != 0 && place.method != 8) return kZipBadData;
+  if (place.overlaps || ClaimsTooMuch(place)) return kZipBadData;
+  ZipEntryInfo record;
+  if (uint32_t rc = GetEntry(index, &record); rc != kZipOk) return rc;
+  bool directory = (record.attributes & 0x10) != 0 || (!target.empty() && IsSeparator(target.back()));
+
+  // The folder to write into and the file name: an absolute target's folder is the caller's
+  // choice (links followed); a relative one is walked below the base folder without following
+  // any link and never climbs out of it.
+  std::vector<std::wstring> parts;
+  std::wstring part;
+  for (wchar_t ch : target) {
+    if (IsSeparator(ch)) {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += ch;
+    }
+  }
+  parts.push_back(part);
+  platform::UniqueFd folder;
+  std::string file_name;
+  size_t walk_end = directory ? parts.size() : parts.size() - 1;
+  if (!directory) {
+    file_name = WideToCodePage(parts.back(), kCodePageUtf8);
+    if (file_name.empty() || file_name == "." || file_name == "..") return kZipOpenFailed;
+  }
+  if (!target.empty() && IsSeparator(target[0])) {
+    std::wstring dir;
+    for (size_t i = 0; i < walk_end; ++i) dir += parts[i] + L"/";
+    if (dir.empty()) dir = L"/";
+    if (platform::OpenFolder(FolderBytes(dir), true, &folder) != 0) return kZipOpenFailed;
+  } else {
+    if (platform::OpenFolder(FolderBytes(base_dir_), true, &folder) != 0) return kZipOpenFailed;
+    for (size_t i = 0; i < walk_end; ++i) {
+      if (parts[i].empty() || parts[i] == L".") continue;
+      if (parts[i] == L"..") return kZipOpenFailed;
+      platform::UniqueFd child;
+      if (platform::OpenChildFolder(folder.get(), WideToCodePage(parts[i], kCodePageUtf8), true,
+                                    &child) != 0) {
+        return kZipOpenFailed;
+      }
+      folder = std::move(child);
+    }
+  }
+  if (directory) return kZipOk;
+  return WriteEntry(index, folder.get(), file_name, record);
+}
+
+uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,
+                               const ZipEntryInfo& record) {
+  const EntryPlace& place = places_[static_cast<size_t>(index)];
+  platform::UniqueFd file;
+  std::string temp;
+  if (platform::CreateTempFileIn(folder, &file, &temp) != 0) return kZipOpenFailed;
+  uint32_t rc = kZipOk;
+  if (MoveTo(index) != kZipOk || unzOpenCurrentFile(unzip_) != UNZ_OK) rc = kZipBadData;
+  if (buffer_.empty()) buffer_.resize(16384);
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t total = 0;
+  while (rc == kZipOk) {
+    int got = unzReadCurrentFile(unzip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+    if (got < 0) {
+      rc = kZipBadData;
+    } else if (got == 0) {
+      break;
+    } else {
+      crc = crc32(crc, buffer_.data(), static_cast<uInt>(got));
+      total += static_cast<uint64_t>(got);
+      if (platform::WriteFully(file.get(), buffer_.data(), static_cast<size_t>(got)) != 0) {
+        rc = kZipWriteFailed;
+      }
+    }
+  }
+  int closed = unzCloseCurrentFile(unzip_);
+  if (rc == kZipOk && (closed == UNZ_CRCERROR || input_->failed || crc != place.crc ||
+                       total != place.uncompressed_size)) {
+    rc = kZipBadData;
+  }
+  if (rc == kZipOk) {
+    unsigned mode = (record.attributes & 0x01) ? 0444 : 0644;
+    if (platform::FinishFile(file.get(), mode, UnixFromFileTime(record.access_time),
+                             UnixFromFileTime(record.modification_time)) != 0 ||
+        file.Close() != 0) {
+      rc = kZipWriteFailed;
+    }
+  }
+  if (rc == kZipOk && platform::RenameInFolder(folder, temp, name) != 0) rc = kZipOpenFailed;
+  if (rc != kZipOk) platform::RemoveInFolder(folder, temp);
+  return rc;
+}
+
+}  // namespace qv::zip
