@@ -4,6 +4,7 @@ QV_PACKAGES=(
   libssl-dev openssl libcurl4-openssl-dev libjsoncpp-dev libspdlog-dev libfmt-dev
   libtinyxml2-dev zlib1g-dev libminizip-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libdeflate-dev
   python3 xxd unzip util-linux binutils
 )
 # Only for scripts/fuzz.sh (libFuzzer needs clang); scripts/setup.sh installs them too.
