@@ -4,6 +4,7 @@ QV_PACKAGES=(
   libssl-dev openssl libcurl4-openssl-dev libjsoncpp-dev libspdlog-dev libfmt-dev
   libtinyxml2-dev zlib1g-dev libminizip-dev libqrencode-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libdeflate-dev
   python3 xxd unzip util-linux binutils
   libcpp-httplib-dev tinyproxy microsocks dante-server
   libx11-dev libxres-dev xvfb x11-utils
