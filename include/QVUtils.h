@@ -29,3 +29,4 @@
 #include "qvutils/version_info.h"
 #include "qvutils/web_folder.h"
 #include "qvutils/config_write.h"
+#include "qvutils/ftp.h"

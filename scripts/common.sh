@@ -6,6 +6,7 @@ QV_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xxd unzip util-linux binutils
   libcpp-httplib-dev tinyproxy microsocks dante-server
+  python3-pyftpdlib
   libx11-dev libxres-dev xvfb x11-utils
 )
 # Only for scripts/fuzz.sh (libFuzzer needs clang); scripts/setup.sh installs them too.
