@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include <curl/curl.h>
@@ -167,30 +168,29 @@ int CKDXFtp::Connect(const char* userText, const char* pwd, const char* ipText, 
                 kFunction, newUser.c_str(), newIp.c_str(),
                 static_cast<int>(qv::network::FtpPortNumber(portValue)));
     Close();
-    CURL* h = curl_easy_init();
-    if (h == nullptr) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+    if (!h) {
       result = 10009;
     } else {
       std::string rootListing;  // read once to prove the login, then dropped
-      curl_easy_setopt(h, CURLOPT_USERNAME, newUser.c_str());
-      curl_easy_setopt(h, CURLOPT_PASSWORD, newPassword.c_str());
-      curl_easy_setopt(h, CURLOPT_URL, qv::network::FtpUrl(newIp, portValue, nullptr).c_str());
-      EnableFtpTrace(h);
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, qv::network::write_string);
-      curl_easy_setopt(h, CURLOPT_WRITEDATA, &rootListing);
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
-      curl_easy_setopt(h, CURLOPT_TIMEOUT, 15L);
-      result = curl_easy_perform(h);
+      curl_easy_setopt(h.get(), CURLOPT_USERNAME, newUser.c_str());
+      curl_easy_setopt(h.get(), CURLOPT_PASSWORD, newPassword.c_str());
+      curl_easy_setopt(h.get(), CURLOPT_URL, qv::network::FtpUrl(newIp, portValue, nullptr).c_str());
+      EnableFtpTrace(h.get());
+      curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, qv::network::write_string);
+      curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &rootListing);
+      curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT, 15L);
+      curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 15L);
+      result = curl_easy_perform(h.get());
       if (result == 0) {
-        handle = h;
         ip = std::move(newIp);
         user = std::move(newUser);
         password = std::move(newPassword);
         port = portValue;
+        handle = h.release();
         ResetCurlState();  // the listing's sink goes away with this call
       } else {
         LogFailure(__LINE__, kFunction, result);
-        curl_easy_cleanup(h);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -38,6 +38,15 @@ std::string Slurp(const std::string& path) {
   return out.str();
 }
 
+// Byte-for-byte comparison that reports sizes and the first differing offset, not the data.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return testing::AssertionFailure() << actual.size() << " bytes against " << expected.size()
+                                     << " expected, first difference at offset " << at;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -233,7 +242,7 @@ TEST_F(FtpServerTest, UploadListDownloadNamesWithBlanksHashAndPercent) {
   qvtest::WriteFile(Local("src.bin"), data);
   const char* remote = "new dir\\a #1 100%.bin";  // folder made on the way, '\' taken for '/'
   ASSERT_EQ(ftp_.Upload(remote, Local("src.bin").c_str(), 0), 0);
-  EXPECT_EQ(Slurp(peer_->Path("new dir/a #1 100%.bin")), data);
+  EXPECT_TRUE(SameBytes(Slurp(peer_->Path("new dir/a #1 100%.bin")), data));
 
   std::vector<CKDXFtp::FILE_INFO> list;
   ASSERT_EQ(ftp_.Dirlist("new dir", list), 0);
@@ -247,7 +256,7 @@ TEST_F(FtpServerTest, UploadListDownloadNamesWithBlanksHashAndPercent) {
   EXPECT_EQ(list[0].fileInfoKind, 0);
 
   ASSERT_EQ(ftp_.Download("new dir/a #1 100%.bin", Local("back.bin").c_str(), 0), 0);
-  EXPECT_EQ(Slurp(Local("back.bin")), data);
+  EXPECT_TRUE(SameBytes(Slurp(Local("back.bin")), data));
 
   // Every operation leaves the handle logged in for the next one.
   ASSERT_EQ(ftp_.Dirlist("new dir/", list), 0);
@@ -305,11 +314,11 @@ TEST_F(FtpServerTest, DownloadOverwritesOrResumesFromTheLocalSize) {
 
   qvtest::WriteFile(Local("over.bin"), std::string(9000, 'x'));  // longer than the remote file
   ASSERT_EQ(ftp_.Download("f.bin", Local("over.bin").c_str(), 0), 0);
-  EXPECT_EQ(Slurp(Local("over.bin")), data);
+  EXPECT_TRUE(SameBytes(Slurp(Local("over.bin")), data));
 
   qvtest::WriteFile(Local("part.bin"), data.substr(0, 1000));
   ASSERT_EQ(ftp_.Download("f.bin", Local("part.bin").c_str(), 1), 0);
-  EXPECT_EQ(Slurp(Local("part.bin")), data);
+  EXPECT_TRUE(SameBytes(Slurp(Local("part.bin")), data));
   EXPECT_EQ(CountPrefix(peer_->Commands(), "REST 1000"), 1u);
 }
 
@@ -324,9 +333,9 @@ TEST_F(FtpServerTest, CutDownloadResumesAndNeverWipesAnExistingCopy) {
   EXPECT_EQ(Slurp(Local("old.bin")), "old copy");
 
   EXPECT_EQ(ftp_.Download("big.bin", Local("new.bin").c_str(), 1), 18);
-  EXPECT_EQ(Slurp(Local("new.bin")), data.substr(0, 70000));
+  EXPECT_TRUE(SameBytes(Slurp(Local("new.bin")), data.substr(0, 70000)));
   ASSERT_EQ(ftp_.Download("big.bin", Local("new.bin").c_str(), 1), 0);
-  EXPECT_EQ(Slurp(Local("new.bin")), data);
+  EXPECT_TRUE(SameBytes(Slurp(Local("new.bin")), data));
 }
 
 TEST_F(FtpServerTest, CutUploadIsRetriedFromTheRemoteSizeOrFromTheStart) {
@@ -346,7 +355,7 @@ TEST_F(FtpServerTest, CutUploadIsRetriedFromTheRemoteSizeOrFromTheStart) {
     StartServer({"--cut-upload", "100000"}, "server" + std::to_string(c.resume));
     Login();
     ASSERT_EQ(ftp_.Upload("sub/up.bin", Local("up.bin").c_str(), c.resume), 0);
-    EXPECT_EQ(Slurp(peer_->Path("sub/up.bin")), data);
+    EXPECT_TRUE(SameBytes(Slurp(peer_->Path("sub/up.bin")), data));
     std::vector<std::string> commands = peer_->Commands();
     EXPECT_EQ(CountPrefix(commands, "STOR"), c.stores);
     EXPECT_EQ(CountPrefix(commands, "SIZE"), c.sizes);
@@ -416,7 +425,7 @@ TEST_F(FtpServerTest, ProgressFollowsTransfersAndCanCancelThem) {
   EXPECT_EQ(KDX_GetLastError(), 42);
   EXPECT_EQ(CountPrefix(peer_->Commands(), "STOR"), stores + 1);
   EXPECT_EQ(ftp_.Download("p.bin", Local("down.bin").c_str(), 0), 42);
-  EXPECT_EQ(Slurp(Local("down.bin")), data);
+  EXPECT_TRUE(SameBytes(Slurp(Local("down.bin")), data));
 }
 
 TEST_F(FtpServerTest, CopiesHaveTheirOwnHandle) {
