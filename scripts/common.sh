@@ -7,6 +7,7 @@ QV_PACKAGES=(
   libdeflate-dev
   python3 xxd unzip util-linux binutils
   libcpp-httplib-dev tinyproxy microsocks dante-server
+  python3-pyftpdlib
   libx11-dev libxres-dev xvfb x11-utils
   libudev-dev zbar-tools qrencode libstb-dev
   zip
