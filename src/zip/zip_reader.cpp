@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "core/code_page.h"
+#include "platform/file_handles.h"
 #include "platform/folders.h"
 #include "platform/zip_files.h"
 #include "zip/zip_format.h"
