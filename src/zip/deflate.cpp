@@ -11,6 +11,7 @@ namespace {
 
 // Window and matching.
 constexpr uint32_t kWindowBytes = 65536;  // two halves of 32768
+static_assert(kWindowBytes <= 65536, "hash heads and chain links hold window positions in 16 bits");
 constexpr uint32_t kHalfWindow = 32768;
 constexpr uint32_t kHashSize = 32768;
 constexpr uint32_t kHashMask = kHashSize - 1;
