@@ -13,6 +13,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "platform/file_handles.h"
 #include "platform/random.h"
 
 namespace qv::platform {
@@ -21,6 +22,19 @@ namespace {
 int NonRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
 std::atomic<DebugSink> g_debug_sink{nullptr};
+
+// Random bytes as lower-case hexadecimal; "" when the source fails.
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (FillRandom(raw.data(), raw.size()) != 0) return "";
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : raw) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
 
 }  // namespace
 
@@ -45,21 +59,6 @@ int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out) {
   return 0;
 }
 
-int WriteFully(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t w = ::write(fd, p, size);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return EIO;
-    p += w;
-    size -= static_cast<size_t>(w);
-  }
-  return 0;
-}
-
 int WriteFullyAt(int fd, const void* data, size_t size, uint64_t offset) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -73,22 +72,6 @@ int WriteFullyAt(int fd, const void* data, size_t size, uint64_t offset) {
     size -= static_cast<size_t>(w);
     offset += static_cast<uint64_t>(w);
   }
-  return 0;
-}
-
-int ReadSome(int fd, void* buffer, size_t size, size_t* got) {
-  size_t total = 0;
-  char* p = static_cast<char*>(buffer);
-  while (total < size) {
-    ssize_t r = ::read(fd, p + total, size - total);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) break;
-    total += static_cast<size_t>(r);
-  }
-  *got = total;
   return 0;
 }
 
@@ -225,16 +208,6 @@ int RenameInFolder(int parent, const std::string& from, const std::string& to) {
 
 void RemoveInFolder(int parent, const std::string& name) { (void)::unlinkat(parent, name.c_str(), 0); }
 
-int MakeFolderPrivate(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0) {
-    if (errno != EEXIST) return errno;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  }
-  return ::chmod(path.c_str(), 0700) == 0 ? 0 : errno;
-}
-
 int RenamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -253,7 +226,7 @@ int CopyRegularFile(const std::string& from, const std::string& to) {
   UniqueFd out;
   std::string temp;
   if (int rc = CreateTempFileIn(dir.get(), &out, &temp); rc != 0) return rc;
-  char buffer[16384];
+  unsigned char buffer[16384];
   int rc = 0;
   for (;;) {
     size_t got = 0;
@@ -265,18 +238,6 @@ int CopyRegularFile(const std::string& from, const std::string& to) {
   if (rc == 0) rc = RenameInFolder(dir.get(), temp, base);
   if (rc != 0) RemoveInFolder(dir.get(), temp);
   return rc;
-}
-
-std::string RandomHex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (FillRandom(raw.data(), raw.size()) != 0) return "";
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : raw) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
 }
 
 bool LocalCalendarToUnix(int year, int month, int day, int hour, int minute, int second,
@@ -294,12 +255,6 @@ bool LocalCalendarToUnix(int year, int month, int day, int hour, int minute, int
   if (value == static_cast<time_t>(-1) && errno != 0) return false;
   *out = static_cast<int64_t>(value);
   return true;
-}
-
-int64_t MonotonicMilliseconds() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void DebugOutput(const std::string& text) {

@@ -20,11 +20,8 @@ namespace qv::platform {
 // replaced (a folder gives EISDIR, anything else EINVAL).
 [[nodiscard]] int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out);
 
-// Writes all size bytes at the current position, or at offset with WriteFullyAt.
-[[nodiscard]] int WriteFully(int fd, const void* data, size_t size);
+// Writes all size bytes at offset (writes at the current position: platform/file_handles.h).
 [[nodiscard]] int WriteFullyAt(int fd, const void* data, size_t size, uint64_t offset);
-// Reads up to size bytes (fewer only at the end of the file); *got 0 means the end.
-[[nodiscard]] int ReadSome(int fd, void* buffer, size_t size, size_t* got);
 // Reads up to size bytes at offset (fewer only at the end of the file).
 [[nodiscard]] int ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset, size_t* got);
 
@@ -72,9 +69,6 @@ struct SourceInfo {
 // Removes the file name inside parent.
 void RemoveInFolder(int parent, const std::string& name);
 
-// Makes one folder with mode 0700 (exactly); an existing folder is fine (and keeps its mode).
-[[nodiscard]] int MakeFolderPrivate(const std::string& path);
-
 // Renames a file (paths), replacing what is at to.
 [[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
 
@@ -83,16 +77,10 @@ void RemoveInFolder(int parent, const std::string& name);
 // to's folder (mode 0600), which is renamed over to, so a link at to is replaced.
 [[nodiscard]] int CopyRegularFile(const std::string& from, const std::string& to);
 
-// Random bytes as lower-case hexadecimal (2 digits per byte); "" when the source fails.
-std::string RandomHex(size_t bytes);
-
 // Seconds since the epoch of a calendar time read as local time; false when it cannot be
 // represented.
 bool LocalCalendarToUnix(int year, int month, int day, int hour, int minute, int second,
                          int64_t* out);
-
-// Milliseconds of a monotonic clock.
-int64_t MonotonicMilliseconds();
 
 // Sends a text to the debugger output: the system log at debug priority. A test may install a
 // sink in its place (null restores the system log).

@@ -11,6 +11,7 @@ namespace {
 
 // Window and matching.
 constexpr uint32_t kWindowBytes = 65536;  // two halves of 32768
+static_assert(kWindowBytes <= 65536, "hash heads and chain links hold window positions in 16 bits");
 constexpr uint32_t kHalfWindow = 32768;
 constexpr uint32_t kHashSize = 32768;
 constexpr uint32_t kHashMask = kHashSize - 1;
@@ -249,8 +250,8 @@ struct DeflateCompressor {
 
   // Sliding window and hash chains (positions; 0 is the empty mark).
   uint8_t window[kWindowBytes];
-  uint32_t head[kHashSize];
-  uint32_t prev[kHalfWindow];
+  uint16_t head[kHashSize];   // window positions stay below 65536: 16 bits keep the chains
+  uint16_t prev[kHalfWindow];  // compact in the cache
   uint32_t hash;
   uint32_t strstart;     // current position
   int64_t block_start;   // negative once the block's start has slid out of the window
@@ -462,8 +463,8 @@ void DeflateCompressor::Slide() {
   match_start -= kHalfWindow;  // may wrap when stale; only a fresh match start is ever used
   strstart -= kHalfWindow;
   block_start -= kHalfWindow;
-  for (uint32_t& p : head) p = p >= kHalfWindow ? p - kHalfWindow : 0;
-  for (uint32_t& p : prev) p = p >= kHalfWindow ? p - kHalfWindow : 0;
+  for (uint16_t& p : head) p = static_cast<uint16_t>(p >= kHalfWindow ? p - kHalfWindow : 0);
+  for (uint16_t& p : prev) p = static_cast<uint16_t>(p >= kHalfWindow ? p - kHalfWindow : 0);
 }
 
 // Enters pos into its hash chain (the hash takes the byte at pos + 2); returns the previous head.
@@ -471,7 +472,7 @@ inline uint32_t DeflateCompressor::Insert(uint32_t pos) {
   hash = ((hash << kHashShift) ^ window[pos + 2]) & kHashMask;
   const uint32_t previous = head[hash];
   prev[pos & (kHalfWindow - 1)] = previous;
-  head[hash] = pos;
+  head[hash] = static_cast<uint16_t>(pos);
   return previous;
 }
 

@@ -1,15 +1,19 @@
 // Support archives: the client's settings and logs copied into a collection folder and zipped.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/code_page.h"
 #include "core/decimal_text.h"
 #include "platform/folder_list.h"
+#include "platform/private_folder.h"
 #include "platform/zip_files.h"
+#include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
 #include "qvutils/file_util.h"
 #include "qvutils/paths.h"
+#include "qvutils/string_util.h"
 #include "qvutils/zip.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
@@ -27,8 +31,8 @@ std::string ClientFolder() {
   if (appdata.empty()) return "";
   std::string client = appdata + "/Roaming/QVClient/";
   if (!KDX_MKDir(appdata + "/Roaming", true)) return "";
-  (void)platform::MakeFolderPrivate(Fs(client));
-  (void)platform::MakeFolderPrivate(Fs(client + "collection/"));
+  (void)platform::MakePrivateFolder(Fs(client));
+  (void)platform::MakePrivateFolder(Fs(client + "collection/"));
   return client;
 }
 
@@ -50,8 +54,9 @@ std::string EntryName(const std::string& path) {
 // Writes the archive to a temporary name beside it and renames it over archive once closed, so
 // a failure keeps the old archive. False when it cannot be created or closed.
 bool WriteArchive(const std::string& archive, const std::vector<std::string>& files) {
-  std::string hex = platform::RandomHex(6);
-  if (hex.empty()) return false;
+  std::string random = KDX_GenRand(6);
+  if (random.empty()) return false;
+  std::string hex = KDX_CharToHex(random);
   std::string temp = archive + "." + hex + ".tmp";
   void* handle = ZipWriterCreateFile(KDX_ToWideChar(temp).c_str(), 0600);
   if (!handle) return false;
@@ -70,6 +75,13 @@ bool WriteArchive(const std::string& archive, const std::vector<std::string>& fi
 bool Matches(const std::string& name, const std::string& head, const std::string& tail) {
   return name.size() >= head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
          name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Milliseconds of a monotonic clock, for the search time sent to the debugger output.
+int64_t TickMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -104,7 +116,7 @@ bool KDX_CollectFileToZip_QVCertManagerTool(std::wstring& zipPath) {
     std::vector<std::string> list;
     Collect(KDX_ToMultiByte(GetIniFilePath()), client, "QuorvaneV5.ini", &list);
     std::string temp = KDX_GetSysTempPath();
-    int64_t started = qv::platform::MonotonicMilliseconds();
+    int64_t started = TickMilliseconds();
     std::vector<qv::platform::FolderEntry> entries;
     if (temp.empty() || qv::platform::ListFolder(Fs(temp), &entries) != 0) return false;
     bool matched = false;
@@ -118,7 +130,7 @@ bool KDX_CollectFileToZip_QVCertManagerTool(std::wstring& zipPath) {
     }
     if (!matched) return false;
     qv::platform::DebugOutput(std::string("KDX_CollectFileToZip_QVCertManagerTool \xc8\xd5\xd6\xbe\xce\xc4\xbc\xfe\xb2\xe9\xd5\xd2\xba\xc4\xca\xb1\xa3\xba") +
-                              I64ToStr(qv::platform::MonotonicMilliseconds() - started) + "\n");
+                              I64ToStr(TickMilliseconds() - started) + "\n");
     if (list.empty()) return false;
     std::string archive = client + "QVCertManagerToolLog.zip";
     if (!WriteArchive(archive, list)) return false;

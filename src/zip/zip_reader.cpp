@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "core/code_page.h"
+#include "platform/file_handles.h"
 #include "platform/folders.h"
 #include "platform/zip_files.h"
 #include "zip/zip_format.h"
@@ -149,12 +150,13 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
   unz_global_info64 global;
   if (unzGetGlobalInfo64(reader->unzip_, &global) != UNZ_OK) return kZipOpenFailed;
   if (global.number_entry > 0x7FFFFFFF) return kZipOpenFailed;
+  // The claimed count is only a claim: the list grows as the records are really read.
   std::vector<EntryPlace>& places = reader->places_;
-  places.resize(global.number_entry);
-  for (size_t i = 0; i < places.size(); ++i) {
+  places.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 65536)));
+  for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     int moved = i == 0 ? unzGoToFirstFile(reader->unzip_) : unzGoToNextFile(reader->unzip_);
     if (moved != UNZ_OK) return kZipOpenFailed;
-    EntryPlace& p = places[i];
+    EntryPlace& p = places.emplace_back();
     unz64_file_pos position;
     unz_file_info64 info;
     if (unzGetFilePos64(reader->unzip_, &position) != UNZ_OK ||

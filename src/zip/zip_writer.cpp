@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "core/code_page.h"
+#include "platform/file_handles.h"
 #include "platform/zip_files.h"
 #include "zip/zip_format.h"
 
@@ -18,6 +19,10 @@ constexpr uint32_t kCentralFixed = 46 + 9;
 // Largest deflate output for size input bytes: the compressor never emits more than a stored
 // block of at least 4096 bytes would (5 bytes of framing each), plus the final block.
 uint64_t DeflateBound(uint64_t size) { return size + 5 * (size / 4096 + 2); }
+
+int WriteAll(int fd, const std::string& bytes) {
+  return platform::WriteFully(fd, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
 
 }  // namespace
 
@@ -178,7 +183,7 @@ uint32_t ZipWriter::AddFile(const std::wstring& name, const std::string& source)
   const uint32_t create_time = static_cast<uint32_t>(info.birth);
 
   std::string header = LocalHeader(entry, access_time, create_time);
-  if (platform::WriteFully(archive_.get(), header.data(), header.size()) != 0) return kZipWriteFailed;
+  if (WriteAll(archive_.get(), header) != 0) return kZipWriteFailed;
   written_ += header.size();
 
   source_ = input.get();
@@ -235,14 +240,14 @@ uint32_t ZipWriter::Close() {
     for (const ZipWriterEntry& e : entries_) directory += CentralHeader(e);
     uint64_t offset = written_;
     if (written_ + directory.size() + 22 > kLimit ||
-        platform::WriteFully(archive_.get(), directory.data(), directory.size()) != 0) {
+        WriteAll(archive_.get(), directory) != 0) {
       result = kZipWriteFailed;
     } else {
       written_ += directory.size();
       std::string end = EndRecord(static_cast<uint32_t>(entries_.size()),
                                   static_cast<uint32_t>(directory.size()),
                                   static_cast<uint32_t>(offset));
-      if (platform::WriteFully(archive_.get(), end.data(), end.size()) != 0) {
+      if (WriteAll(archive_.get(), end) != 0) {
         result = kZipWriteFailed;
       } else {
         written_ += end.size();

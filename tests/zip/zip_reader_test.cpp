@@ -320,3 +320,40 @@ TEST(ZipReader, AttributesAndExtendedTimesOnPlainRecords) {
 }
 
 }  // namespace
+
+// A ZIP64 end record may claim two billion entries over an empty directory: the open must fail
+// on the missing records, without reserving room for every claimed one first.
+TEST(ZipReader, ClaimedEntryCountIsNotTrustedBeforeTheRecordsAreRead) {
+  TempDir dir;
+  auto put = [](std::string* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+  };
+  const uint64_t claimed = 0x7FFFFFFF;
+  std::string bytes(4, '\0');   // the unzip layer takes a record at offset 0 for none
+  put(&bytes, 0x06064B50, 4);  // ZIP64 end of central directory record
+  put(&bytes, 44, 8);
+  put(&bytes, 45, 2);
+  put(&bytes, 45, 2);
+  put(&bytes, 0, 4);
+  put(&bytes, 0, 4);
+  put(&bytes, claimed, 8);
+  put(&bytes, claimed, 8);
+  put(&bytes, 0, 8);  // directory size
+  put(&bytes, 4, 8);  // directory offset
+  put(&bytes, 0x07064B50, 4);  // its locator
+  put(&bytes, 0, 4);
+  put(&bytes, 4, 8);
+  put(&bytes, 1, 4);
+  put(&bytes, 0x06054B50, 4);  // end record pointing on to the ZIP64 one
+  put(&bytes, 0, 2);
+  put(&bytes, 0, 2);
+  put(&bytes, 0xFFFF, 2);
+  put(&bytes, 0xFFFF, 2);
+  put(&bytes, 0xFFFFFFFF, 4);
+  put(&bytes, 0xFFFFFFFF, 4);
+  put(&bytes, 0, 2);
+  qvtest::WriteFile(dir / "claims.zip", bytes);
+  std::unique_ptr<ZipReader> reader;
+  EXPECT_EQ(ZipReader::Open(dir / "claims.zip", &reader), 0x00000200u);
+  EXPECT_FALSE(reader);
+}
