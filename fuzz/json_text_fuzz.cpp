@@ -1,4 +1,5 @@
 // Fuzzes the JSON readers (UTF-8 and code page 936 documents) and writers over what they read.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -6,6 +7,24 @@
 
 #include "fuzz_input.h"
 #include "qvutils/json.h"
+
+namespace {
+
+// NUL bytes in the comments of a value and everything inside it.
+size_t CommentNuls(const Json::Value& value) {
+  size_t n = 0;
+  for (auto placement : {Json::commentBefore, Json::commentAfterOnSameLine, Json::commentAfter}) {
+    if (!value.hasComment(placement)) continue;
+    const std::string comment = value.getComment(placement);
+    n += static_cast<size_t>(std::count(comment.begin(), comment.end(), '\0'));
+  }
+  if (value.isArray() || value.isObject()) {
+    for (const Json::Value& inner : value) n += CommentNuls(inner);
+  }
+  return n;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string document(reinterpret_cast<const char*>(data), size);
@@ -29,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string compact = fast.write(root);
     CKDX_JsonStyledWriter styled;
     const std::string laidOut = styled.write(root);
+    // Strings escape their NULs, so the NULs of the styled text are those of the comments,
+    // which it writes whole in either encoding.
+    qvfuzz::Check(static_cast<size_t>(std::count(laidOut.begin(), laidOut.end(), '\0')) ==
+                  CommentNuls(root));
     // What the writers write, the reader reads back.
     Json::Value again;
     CKDX_JsonReader second;

@@ -10,6 +10,11 @@ namespace {
 
 const char kEmpty[] = "";
 
+// The UTF-8 text of a code page 936 document, NUL bytes (which comments may hold) kept.
+std::string Cp936DocumentToUtf8(const std::string& document) {
+  return qv::detail::ConvertAroundNuls(document, KDX_MultiByteToUtf8);
+}
+
 // A reader made by Json::CharReaderBuilder, fed the UTF-8 form of a code page 936 document.
 class TwoEncodingCharReader final : public Json::CharReader {
  public:
@@ -27,7 +32,7 @@ class TwoEncodingCharReader final : public Json::CharReader {
       if (copy.empty()) return inner_->parse(kEmpty, kEmpty, target, errs);
       return inner_->parse(beginDoc, endDoc, target, errs);
     }
-    document_ = KDX_MultiByteToUtf8(copy);
+    document_ = Cp936DocumentToUtf8(copy);
     const char* begin = document_.c_str();
     bool ok = inner_->parse(begin, begin + document_.size(), target, errs);
     qv::detail::DuplicateName duplicate = qv::detail::DecodedStringsToCp936(*target);
@@ -64,7 +69,7 @@ bool CKDX_JsonReader::parse(const char* beginDoc, const char* endDoc, Json::Valu
     return reader_.parse(beginDoc, endDoc, root, collectComments);
   }
   // The reader keeps its own copy of the converted text, which its error positions refer to.
-  bool ok = reader_.parse(KDX_MultiByteToUtf8(copy), root, collectComments);
+  bool ok = reader_.parse(Cp936DocumentToUtf8(copy), root, collectComments);
   qv::detail::DecodedStringsToCp936(root);
   return ok;
 }
@@ -72,7 +77,7 @@ bool CKDX_JsonReader::parse(const char* beginDoc, const char* endDoc, Json::Valu
 bool CKDX_JsonReader::parse(const std::string& document, Json::Value& root, bool collectComments) {
   documentIsUtf8_ = KDX_IsUtf8(document);
   if (documentIsUtf8_) return reader_.parse(document, root, collectComments);
-  bool ok = reader_.parse(KDX_MultiByteToUtf8(document), root, collectComments);
+  bool ok = reader_.parse(Cp936DocumentToUtf8(document), root, collectComments);
   qv::detail::DecodedStringsToCp936(root);
   return ok;
 }

@@ -37,7 +37,7 @@ std::string ScalarText(const Json::Value& value, bool& utf8) {
 }
 
 std::string FinishDocument(std::string document, bool utf8) {
-  return utf8 ? document : KDX_Utf8ToMultiByte(document);
+  return utf8 ? document : ConvertAroundNuls(document, KDX_Utf8ToMultiByte);
 }
 
 void WriteCompactValue(const Json::Value& value, bool yaml, bool dropNull, bool& utf8,
@@ -277,6 +277,18 @@ void ConvertDecoded(Json::Value& value, DuplicateName& duplicate) {
 }
 
 }  // namespace
+
+std::string ConvertAroundNuls(const std::string& text, std::string (*convert)(const std::string&)) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t start = 0;;) {
+    const size_t nul = text.find('\0', start);
+    out += convert(text.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+    if (nul == std::string::npos) return out;
+    out += '\0';
+    start = nul + 1;
+  }
+}
 
 std::string QuoteJson(const char* text, size_t size) {
   static const char kHex[] = "0123456789abcdef";

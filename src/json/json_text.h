@@ -8,6 +8,10 @@
 
 namespace qv::detail {
 
+// Applies a code-page conversion to each run of bytes between NULs and keeps the NULs: the
+// converters stop at the first NUL, while the comments of a JSON text can hold NULs.
+std::string ConvertAroundNuls(const std::string& text, std::string (*convert)(const std::string&));
+
 // Quotes bytes as a JSON string: the quote, the backslash, \b \f \n \r \t and the other bytes
 // below 0x20 (as \u00xx) are escaped; every other byte, 0x80 and above included, is kept.
 std::string QuoteJson(const char* text, size_t size);

@@ -148,4 +148,12 @@ int64_t TimeTextToSeconds(bool generalized, const char* text, size_t n) {
   return seconds;
 }
 
+bool ReadTimeText(bool generalized, const char* text, size_t n, int64_t* seconds) {
+  TimeFields t;
+  const bool ok = generalized ? ParseGeneralizedTime(text, n, &t) : ParseUtcTime(text, n, &t);
+  if (!ok || !InMakeRange(t.month, t.day, t.hour, t.minute, t.second)) return false;
+  *seconds = TimeTextToSeconds(generalized, text, n);
+  return *seconds != -1;
+}
+
 }  // namespace qv::rsa

@@ -42,4 +42,9 @@ int64_t MakeUtcTime(int yearFrom1900, int month, int day, int hour, int minute, 
 // out of range for MakeUtcTime.
 int64_t TimeTextToSeconds(bool generalized, const char* text, size_t n);
 
+// The seconds of an ASN.1 time text that can be read and whose fields all lie in range; false
+// both where TimeTextToSeconds gives -1 and where it gives 0 for a field out of range (a month
+// 13 is no moment to show or to compare with). *seconds is set only on success.
+[[nodiscard]] bool ReadTimeText(bool generalized, const char* text, size_t n, int64_t* seconds);
+
 }  // namespace qv::rsa

@@ -57,6 +57,14 @@ void AppendUtf8(unsigned long cp, std::string* out) {
   }
 }
 
+// A certificate time that can be read, its fields in range.
+bool ReadCertTime(const ASN1_TIME* time, int64_t* seconds) {
+  if (time == nullptr || ASN1_STRING_length(time) < 0) return false;
+  return ReadTimeText(ASN1_STRING_type(time) == V_ASN1_GENERALIZEDTIME,
+                      reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
+                      static_cast<size_t>(ASN1_STRING_length(time)), seconds);
+}
+
 X509_NAME* NameOf(X509* cert, bool issuer) {
   return issuer ? X509_get_issuer_name(cert) : X509_get_subject_name(cert);
 }
@@ -156,10 +164,9 @@ std::string ObjectToText(const ASN1_OBJECT* object) {
 }
 
 std::string Asn1TimeToText(const ASN1_TIME* time) {
-  if (time == nullptr) return "";
-  const int64_t seconds = KDX_GetTimeFromASN1(time);
+  int64_t seconds = 0;
   platform::LocalTime local;
-  if (seconds == -1 || !platform::ToLocalTime(seconds, &local)) return "";
+  if (!ReadCertTime(time, &seconds) || !platform::ToLocalTime(seconds, &local)) return "";
   char text[64];
   std::snprintf(text, sizeof(text), kDateTimeFormat, local.year, local.month, local.day,
                 local.hour, local.minute, local.second);
@@ -349,13 +356,13 @@ long KDX_CheckCertVaild(const std::string& certificate, int64_t when) {
     ERR_clear_error();
     if (!cert) return kBadCertificate;
     if (when == 0) when = qv::platform::NowMilliseconds() / 1000;
-    const ASN1_TIME* start = X509_get0_notBefore(cert.get());
-    const ASN1_TIME* end = X509_get0_notAfter(cert.get());
-    // Fails closed: a time that is missing or cannot be read makes the certificate not valid.
-    if (start == nullptr || end == nullptr) return kNotValid;
-    const int64_t notBefore = KDX_GetTimeFromASN1(start);
-    const int64_t notAfter = KDX_GetTimeFromASN1(end);
-    if (notBefore == -1 || notAfter == -1) return kNotValid;
+    // Fails closed: a time that is missing, cannot be read or holds a field out of range (a
+    // month 13) makes the certificate not valid.
+    int64_t notBefore = 0, notAfter = 0;
+    if (!ReadCertTime(X509_get0_notBefore(cert.get()), &notBefore) ||
+        !ReadCertTime(X509_get0_notAfter(cert.get()), &notAfter)) {
+      return kNotValid;
+    }
     return notBefore <= when && when <= notAfter ? 0 : kNotValid;
   } catch (...) {
     return kNotValid;

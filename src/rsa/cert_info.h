@@ -39,7 +39,8 @@ std::string GetIdentityExtension(X509* cert);
 std::string Asn1StringToText(const ASN1_STRING* value, bool base64);
 // Dotted numeric form of an object identifier; "" for null.
 std::string ObjectToText(const ASN1_OBJECT* object);
-// An ASN.1 time as local "YYYY-MM-DD hh:mm:ss"; "" when it cannot be read.
+// An ASN.1 time as local "YYYY-MM-DD hh:mm:ss"; "" when it cannot be read or a field is out of
+// range (a UTCTime month 13).
 std::string Asn1TimeToText(const ASN1_TIME* time);
 
 // UTF-16 big-endian bytes to UTF-8: surrogate pairs joined, a lone surrogate (or a last odd

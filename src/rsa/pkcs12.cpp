@@ -76,6 +76,8 @@ long KDX_PKCS12Parse(const std::string& path, const std::string& password,
     }
     Parsed parsed;
     const bool ok = Parse(der, password, &parsed);
+    // The store may hold its key unencrypted; its bytes are no longer needed.
+    OPENSSL_cleanse(&der[0], der.size());
     ERR_clear_error();
     if (!ok) return kInvalidParameter;
     long result = kInvalidParameter;

@@ -292,6 +292,40 @@ TEST(JsonWriter, StyledOutputOfA936DocumentConvertsItsComments) {
   EXPECT_EQ(Hex(text), Hex("\n// \xD6\xD0\n{\n   \"a\" : \"\xCE\xC4\" // \xCE\xC4\n}\n"));
 }
 
+TEST(JsonWriter, NulBytesInCommentsSurviveTheStyledWriterAndTheReader) {
+  // JsonCpp keeps a comment's bytes past a NUL; the styled layout may not stop there, whether
+  // the writer stays in UTF-8 or has met code page 936 text, nor may a 936 document's reading.
+  using std::string_literals::operator""s;
+  struct Case {
+    const char* reason;
+    std::string document;
+    std::string styled;
+  } cases[] = {
+      {"UTF-8 document", "// \x11\0\0\0\0\0\0\0c\n{\"a\":2}"s,
+       "\n// \x11\0\0\0\0\0\0\0c\n{\n   \"a\" : 2\n}\n"s},
+      {"writer meets 936 text", "// \x11\0\0\0\0\0\0\0c\n{\"a\":\"\xD6\xD0\"}"s,
+       "\n// \x11\0\0\0\0\0\0\0c\n{\n   \"a\" : \"\xD6\xD0\"\n}\n"s},
+      {"936 document", "{\"a\":\"\xD6\xD0\" // x\0\xCE\xC4\n}"s,
+       "{\n   \"a\" : \"\xD6\xD0\" // x\0\xCE\xC4\n}\n"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    CKDX_JsonReader reader;
+    Json::Value root;
+    ASSERT_TRUE(reader.parse(c.document, root, true));
+    EXPECT_EQ(Hex(CKDX_JsonStyledWriter().write(root)), Hex(c.styled));
+    // What the styled writer wrote reads back to the same layout.
+    Json::Value again;
+    ASSERT_TRUE(CKDX_JsonReader().parse(c.styled, again, true));
+    EXPECT_EQ(Hex(CKDX_JsonStyledWriter().write(again)), Hex(c.styled));
+  }
+  // The layout of the first case is JsonCpp's own.
+  Json::Reader oracle;
+  Json::Value oracleRoot;
+  ASSERT_TRUE(oracle.parse(cases[0].document, oracleRoot, true));
+  EXPECT_EQ(Hex(Json::StyledWriter().write(oracleRoot)), Hex(cases[0].styled));
+}
+
 // Random ASCII documents, comments included, for the layout comparison with JsonCpp's writers.
 class RandomValues {
  public:

@@ -200,10 +200,12 @@ TEST_F(CertInfoTest, ValidityIsInclusiveAndFailsClosed) {
   EXPECT_EQ(KDX_CheckCertVaild("", 0), 20010);
   EXPECT_EQ(KDX_CheckCertVaild("AAAA", kStart), 20010);
 
-  // A start or end time that cannot be read: not valid at any moment, and no text.
+  // A start or end time that cannot be read, or whose month is 13: not valid at any moment,
+  // and no text.
   const std::string der = m_.Bytes("leaf.der");
   for (const auto& [good, bad] : std::vector<std::pair<std::string, std::string>>{
-           {"250301080000Z", "25030108000AZ"}, {"20550101000000Z", "2055010100000AZ"}}) {
+           {"250301080000Z", "25030108000AZ"}, {"20550101000000Z", "2055010100000AZ"},
+           {"250301080000Z", "251301080000Z"}}) {
     SCOPED_TRACE(bad);
     std::string patched = der;
     size_t at = patched.find(good);
