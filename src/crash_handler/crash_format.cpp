@@ -30,6 +30,40 @@ CivilTime CivilFromEpoch(int64_t seconds) {
   return t;
 }
 
+void BuildZoneTable(ZoneTable& table, int64_t from, int64_t span, const std::function<long(int64_t)>& offsetAt) {
+  constexpr int64_t kDay = 86400;
+  table.count = 0;
+  table.baseOffset = offsetAt(from);
+  long previous = table.baseOffset;
+  for (int64_t probe = from + kDay; probe - kDay < from + span && table.count < ZoneTable::kMaxChanges;
+       probe += kDay) {
+    long offset = offsetAt(probe);
+    if (offset == previous) continue;
+    // The offset changed within (probe - one day, probe]: find the first second of the new one.
+    int64_t before = probe - kDay, after = probe;
+    while (after - before > 1) {
+      int64_t middle = before + (after - before) / 2;
+      if (offsetAt(middle) == previous) {
+        before = middle;
+      } else {
+        after = middle;
+      }
+    }
+    table.changeAt[table.count] = after;
+    table.offsets[table.count] = offsetAt(after);
+    previous = table.offsets[table.count];
+    ++table.count;
+    // A second change inside the same day (rare) is caught at the next probe.
+    if (previous != offset) probe = after;
+  }
+}
+
+long ZoneOffsetAt(const ZoneTable& table, int64_t utcSeconds) {
+  long offset = table.baseOffset;
+  for (int i = 0; i < table.count && table.changeAt[i] <= utcSeconds; ++i) offset = table.offsets[i];
+  return offset;
+}
+
 namespace {
 
 // Appends text to out at *used; false when it does not fit with the NUL.

@@ -51,7 +51,8 @@ void Install(const char* argument) {
 
 }  // namespace
 
-// crash_child <segv|abort|overflow> <restart or -> [<second restart or ->]
+// crash_child <segv|abort|overflow|thread-overflow> <restart or -> [<second restart or ->]
+// (thread-overflow: a further thread arms itself with a null command and overflows its stack)
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   Install(argv[2]);
@@ -75,6 +76,11 @@ int main(int argc, char** argv) {
     std::abort();
   } else if (mode == "overflow") {
     Recurse(0);
+  } else if (mode == "thread-overflow") {
+    std::thread([] {
+      SetPrivateExceptionHandler(nullptr);
+      Recurse(0);
+    }).join();
   }
   a.join();
   b.join();
