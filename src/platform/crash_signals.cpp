@@ -360,10 +360,11 @@ bool SetCrashHandler(const CrashSetup& setup) {
   int next = current == 0 ? 1 : 0;
   Slot& slot = g_slots[next];
   if (!CopyText(slot.folder, sizeof slot.folder, setup.reportFolder) ||
-      !CopyText(slot.program, sizeof slot.program, setup.programName) ||
-      !CopyText(slot.restart, sizeof slot.restart, setup.restartProgram)) {
+      !CopyText(slot.program, sizeof slot.program, setup.programName)) {
     return false;
   }
+  // A restart path longer than any path can be names no program: the handler restarts nothing.
+  if (!CopyText(slot.restart, sizeof slot.restart, setup.restartProgram)) slot.restart[0] = '\0';
   slot.zone = setup.zone;
   if (current < 0 && !InstallHandlers()) return false;
   static thread_local ThreadAltStack altStack;

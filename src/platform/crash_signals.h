@@ -23,8 +23,9 @@ long LocalUtcOffsetAt(int64_t utcSeconds);
 // Hands the handler a new set-up; the first call also installs it for SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL and SIGABRT (replacing earlier handlers). Every call gives the calling thread an
 // alternate signal stack of its own (kept until the thread ends) unless it has one already, so
-// that a stack overflow on that thread is reported too. Texts too long for the handler's fixed
-// buffers are refused: false, nothing changed.
+// that a stack overflow on that thread is reported too. A folder or program name too long for
+// the handler's fixed buffers is refused (false, nothing changed); a restart program that long
+// (it could name no file) is dropped and the handler restarts nothing.
 [[nodiscard]] bool SetCrashHandler(const CrashSetup& setup);
 
 }  // namespace qv::platform

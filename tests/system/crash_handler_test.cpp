@@ -329,6 +329,15 @@ TEST(CrashHandler, EmptyCommandClearsTheRestartAndNullKeepsIt) {
   status = RunCrashChild(dir, {"segv", dir / "missing-program"});
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  // A restart path longer than any path still installs the handler, and restarts nothing.
+  for (const fs::path& p : Reports(dir)) fs::remove(p);
+  status = RunCrashChild(dir, {"segv", "/" + std::string(5000, 'r')});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(qvtest::ReadFile(reports[0].string()).find("gRestart:"), std::string::npos);
 }
 
 }  // namespace
