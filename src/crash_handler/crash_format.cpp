@@ -145,6 +145,32 @@ bool ParseThreadId(const char* name, int& tid) {
   return tid > 0;
 }
 
+bool StatusBlocksSignal(const char* status, size_t length, int signal) {
+  static const char kKey[] = "SigBlk:";
+  const size_t keyLength = sizeof kKey - 1;
+  for (size_t line = 0; line < length;) {
+    size_t end = line;
+    while (end < length && status[end] != '\n') ++end;
+    if (end - line > keyLength && std::memcmp(status + line, kKey, keyLength) == 0) {
+      // The mask's last hexadecimal digit holds signals 1 to 4, the one before it 5 to 8, ...
+      size_t last = end;
+      size_t first = line + keyLength;
+      while (first < last && (status[first] == ' ' || status[first] == '\t')) ++first;
+      if (signal < 1) return false;
+      size_t digitFromEnd = static_cast<size_t>(signal - 1) / 4;
+      if (digitFromEnd >= last - first) return false;
+      char digit = status[last - 1 - digitFromEnd];
+      int value = digit >= '0' && digit <= '9'   ? digit - '0'
+                  : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                  : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                 : -1;
+      return value >= 0 && (value >> ((signal - 1) % 4) & 1) != 0;
+    }
+    line = end + 1;
+  }
+  return false;
+}
+
 const char* SignalName(int signal) {
   switch (signal) {
     case SIGSEGV: return "SIGSEGV";

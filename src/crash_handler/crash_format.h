@@ -47,6 +47,10 @@ size_t FormatHex(char* out, uint64_t value);
 // The thread id that a /proc/self/task entry names; false for "." , ".." and other names.
 bool ParseThreadId(const char* name, int& tid);
 
+// Whether the "SigBlk:" line of a /proc task status text (length bytes, hexadecimal mask) holds
+// signal; false when the line is missing or unreadable.
+bool StatusBlocksSignal(const char* status, size_t length, int signal);
+
 // Short name of a fatal signal ("SIGSEGV"), or "signal" for others.
 const char* SignalName(int signal);
 

@@ -158,6 +158,26 @@ void CopyFile(int fd, const char* path) {
   ::close(in);
 }
 
+// Whether thread tid blocks the dump signal, from /proc/self/task/<tid>/status.
+bool BlocksDumpSignal(int tid) {
+  char path[64] = "/proc/self/task/";
+  crash::FormatDecimal(path + std::strlen(path), tid);
+  std::strcat(path, "/status");
+  int in = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  char status[4096];
+  size_t used = 0;
+  for (;;) {
+    ssize_t n = ::read(in, status + used, sizeof status - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    if (used == sizeof status) break;
+  }
+  ::close(in);
+  return crash::StatusBlocksSignal(status, used, g_dump_signal);
+}
+
 // Every thread of the process: its id, then its frames (the crashing thread's own, the others'
 // written by themselves on request).
 void WriteThreads(int fd) {
@@ -180,6 +200,11 @@ void WriteThreads(int fd) {
       Both(fd, line);
       if (tid == self) {
         WriteFrames(fd);
+        continue;
+      }
+      if (BlocksDumpSignal(tid)) {
+        // It would never answer: waiting for it only holds up the report and the restart.
+        Both(fd, "(no frames: the thread blocks the request signal)\n");
         continue;
       }
       char drain;

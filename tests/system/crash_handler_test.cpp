@@ -137,6 +137,25 @@ TEST(CrashFormat, ZoneTableFollowsEveryOffsetChangeToTheSecond) {
   EXPECT_EQ(summer.hour, 3);  // 02:00 standard time became 03:00 summer time
 }
 
+TEST(CrashFormat, BlockedSignalsAreReadFromTheTaskStatus) {
+  const std::string status = "Name:\tworker\nSigPnd:\t0000000000000000\nSigBlk:\t0000002000000401\nSigIgn:\tffff\n";
+  struct Case {
+    int signal;
+    bool blocked;
+  };
+  const Case cases[] = {{1, true}, {2, false}, {11, true}, {38, true}, {37, false}, {39, false}, {64, false},
+                        {65, false}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    EXPECT_EQ(qv::crash::StatusBlocksSignal(status.data(), status.size(), c.signal), c.blocked);
+  }
+  const std::string noMask = "Name:\tworker\nSigIgn:\tffffffffffffffff\n";
+  EXPECT_FALSE(qv::crash::StatusBlocksSignal(noMask.data(), noMask.size(), 1));
+  const std::string cut = "SigBlk:\t00000000000000z1";  // cut short by the read, or odd
+  EXPECT_FALSE(qv::crash::StatusBlocksSignal(cut.data(), cut.size(), 5));
+  EXPECT_TRUE(qv::crash::StatusBlocksSignal(cut.data(), cut.size(), 1));
+}
+
 // Runs the helper program in dir (its temporary folder), without core files and without the
 // sanitizers' own signal handlers, and returns its wait status.
 int RunCrashChild(const qvtest::TempDir& dir, const std::vector<std::string>& args) {
@@ -245,6 +264,25 @@ TEST(CrashHandler, AbortAndStackOverflowAreReportedAndTakenNamesGetASuffix) {
   EXPECT_NE(all.find("(SIGSEGV)"), std::string::npos);
   EXPECT_EQ(all.find("gRestart:"), std::string::npos);
   EXPECT_FALSE(qvtest::PathExists(dir / "restarted"));
+}
+
+TEST(CrashHandler, ThreadsThatBlockTheRequestAreListedWithoutWaitingForThem) {
+  qvtest::TempDir dir;
+  ::setenv("QVT_WAITERS_BLOCK_SIGNALS", "1", 1);
+  auto start = std::chrono::steady_clock::now();
+  int status = RunCrashChild(dir, {"segv", "-"});
+  auto took = std::chrono::steady_clock::now() - start;
+  ::unsetenv("QVT_WAITERS_BLOCK_SIGNALS");
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  std::string report = qvtest::ReadFile(reports[0].string());
+  size_t first = report.find("(no frames: the thread blocks the request signal)");
+  ASSERT_NE(first, std::string::npos) << report;
+  EXPECT_NE(report.find("(no frames: the thread blocks the request signal)", first + 1), std::string::npos);
+  EXPECT_EQ(report.find("did not answer"), std::string::npos);
+  // Two unanswered requests would have cost a second each.
+  EXPECT_LT(took, std::chrono::milliseconds(1900));
 }
 
 TEST(CrashHandler, StackOverflowOnAnotherThreadThatArmedItselfIsReported) {
