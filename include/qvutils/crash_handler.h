@@ -4,10 +4,15 @@
 #include "qvutils/export.h"
 
 // Installs the library's handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (handlers set
-// before are replaced, not called), with an alternate signal stack for the calling thread, so
-// that a stack overflow on it is reported too. A non-null restartCommand becomes the program
-// started (without arguments) after a crash; an empty text clears it, null keeps it. Calling
-// again only replaces the command.
+// before are replaced, not called). A non-null restartCommand becomes the program started
+// (without arguments) after a crash; an empty text clears it, null keeps it. Calling again only
+// replaces the command.
+//
+// Faults of every thread are reported, but a stack overflow only on a thread with an alternate
+// signal stack: each call gives the calling thread one (kept until the thread ends) unless it
+// has one already, so a host arms a further thread by calling SetPrivateExceptionHandler(nullptr)
+// on it. The report's local time follows the time zone's changes (worked out at each call for
+// the next ten years).
 //
 // At a crash the handler writes a crash report (not a minidump: signal, fault address,
 // registers, every thread's id and frames, the memory map) with mode 0600 to

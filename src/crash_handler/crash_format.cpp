@@ -30,6 +30,40 @@ CivilTime CivilFromEpoch(int64_t seconds) {
   return t;
 }
 
+void BuildZoneTable(ZoneTable& table, int64_t from, int64_t span, const std::function<long(int64_t)>& offsetAt) {
+  constexpr int64_t kDay = 86400;
+  table.count = 0;
+  table.baseOffset = offsetAt(from);
+  long previous = table.baseOffset;
+  for (int64_t probe = from + kDay; probe - kDay < from + span && table.count < ZoneTable::kMaxChanges;
+       probe += kDay) {
+    long offset = offsetAt(probe);
+    if (offset == previous) continue;
+    // The offset changed within (probe - one day, probe]: find the first second of the new one.
+    int64_t before = probe - kDay, after = probe;
+    while (after - before > 1) {
+      int64_t middle = before + (after - before) / 2;
+      if (offsetAt(middle) == previous) {
+        before = middle;
+      } else {
+        after = middle;
+      }
+    }
+    table.changeAt[table.count] = after;
+    table.offsets[table.count] = offsetAt(after);
+    previous = table.offsets[table.count];
+    ++table.count;
+    // A second change inside the same day (rare) is caught at the next probe.
+    if (previous != offset) probe = after;
+  }
+}
+
+long ZoneOffsetAt(const ZoneTable& table, int64_t utcSeconds) {
+  long offset = table.baseOffset;
+  for (int i = 0; i < table.count && table.changeAt[i] <= utcSeconds; ++i) offset = table.offsets[i];
+  return offset;
+}
+
 namespace {
 
 // Appends text to out at *used; false when it does not fit with the NUL.
@@ -109,6 +143,32 @@ bool ParseThreadId(const char* name, int& tid) {
   }
   tid = static_cast<int>(value);
   return tid > 0;
+}
+
+bool StatusBlocksSignal(const char* status, size_t length, int signal) {
+  static const char kKey[] = "SigBlk:";
+  const size_t keyLength = sizeof kKey - 1;
+  for (size_t line = 0; line < length;) {
+    size_t end = line;
+    while (end < length && status[end] != '\n') ++end;
+    if (end - line > keyLength && std::memcmp(status + line, kKey, keyLength) == 0) {
+      // The mask's last hexadecimal digit holds signals 1 to 4, the one before it 5 to 8, ...
+      size_t last = end;
+      size_t first = line + keyLength;
+      while (first < last && (status[first] == ' ' || status[first] == '\t')) ++first;
+      if (signal < 1) return false;
+      size_t digitFromEnd = static_cast<size_t>(signal - 1) / 4;
+      if (digitFromEnd >= last - first) return false;
+      char digit = status[last - 1 - digitFromEnd];
+      int value = digit >= '0' && digit <= '9'   ? digit - '0'
+                  : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                  : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                 : -1;
+      return value >= 0 && (value >> ((signal - 1) % 4) & 1) != 0;
+    }
+    line = end + 1;
+  }
+  return false;
 }
 
 const char* SignalName(int signal) {

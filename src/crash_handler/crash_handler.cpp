@@ -1,6 +1,7 @@
 // SetPrivateExceptionHandler: prepares the report folder, program name and restart command.
 #include "qvutils/crash_handler.h"
 
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -34,7 +35,12 @@ void SetPrivateExceptionHandler(const wchar_t* restartCommand) {
     qv::platform::CrashSetup setup;
     setup.reportFolder = KDX_WideCharToUtf8(KDX_GetSysTempPathW());
     setup.programName = ProgramStem();
-    setup.utcOffsetSeconds = qv::platform::LocalUtcOffsetSeconds();
+    // The report name's local time must stay right across daylight-saving changes while the
+    // program runs, and the handler cannot ask the time-zone code: the next ten years of the
+    // zone are worked out now.
+    constexpr int64_t kZoneSpan = int64_t{10} * 366 * 86400;
+    qv::crash::BuildZoneTable(setup.zone, static_cast<int64_t>(std::time(nullptr)), kZoneSpan,
+                              qv::platform::LocalUtcOffsetAt);
     setup.restartProgram = command;
     if (qv::platform::SetCrashHandler(setup)) restart = command;
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -37,7 +38,7 @@ struct Slot {
   char folder[PATH_MAX];
   char program[256];
   char restart[PATH_MAX];
-  long offset;
+  crash::ZoneTable zone;
 };
 Slot g_slots[2];
 std::atomic<int> g_current{-1};
@@ -48,7 +49,7 @@ std::atomic<int> g_dump_target{0};   // thread asked to write its frames
 std::atomic<int> g_report_fd{-1};    // where it writes them
 int g_ack_pipe[2] = {-1, -1};
 int g_dump_signal = 0;
-alignas(16) char g_alt_stack[128 * 1024];
+constexpr size_t kAltStackBytes = 128 * 1024;
 
 pid_t ThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
@@ -103,7 +104,8 @@ int OpenReport(const Slot& slot, char* path, size_t capacity) {
   if (!slot.folder[0]) return -1;  // no private temporary folder: no report
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  crash::CivilTime time = crash::CivilFromEpoch(static_cast<int64_t>(now.tv_sec) + slot.offset);
+  crash::CivilTime time = crash::CivilFromEpoch(static_cast<int64_t>(now.tv_sec) +
+                                                    crash::ZoneOffsetAt(slot.zone, now.tv_sec));
   for (int suffix = 0; suffix < 100; ++suffix) {
     if (!crash::FormatReportPath(path, capacity, slot.folder, slot.program, time, suffix)) return -1;
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -156,6 +158,26 @@ void CopyFile(int fd, const char* path) {
   ::close(in);
 }
 
+// Whether thread tid blocks the dump signal, from /proc/self/task/<tid>/status.
+bool BlocksDumpSignal(int tid) {
+  char path[64] = "/proc/self/task/";
+  crash::FormatDecimal(path + std::strlen(path), tid);
+  std::strcat(path, "/status");
+  int in = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  char status[4096];
+  size_t used = 0;
+  for (;;) {
+    ssize_t n = ::read(in, status + used, sizeof status - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    if (used == sizeof status) break;
+  }
+  ::close(in);
+  return crash::StatusBlocksSignal(status, used, g_dump_signal);
+}
+
 // Every thread of the process: its id, then its frames (the crashing thread's own, the others'
 // written by themselves on request).
 void WriteThreads(int fd) {
@@ -178,6 +200,11 @@ void WriteThreads(int fd) {
       Both(fd, line);
       if (tid == self) {
         WriteFrames(fd);
+        continue;
+      }
+      if (BlocksDumpSignal(tid)) {
+        // It would never answer: waiting for it only holds up the report and the restart.
+        Both(fd, "(no frames: the thread blocks the request signal)\n");
         continue;
       }
       char drain;
@@ -287,11 +314,6 @@ bool InstallHandlers() {
   void* frames[4];
   (void)::backtrace(frames, 4);
 
-  stack_t stack{};
-  stack.ss_sp = g_alt_stack;
-  stack.ss_size = sizeof g_alt_stack;
-  ::sigaltstack(&stack, nullptr);
-
   struct sigaction dump {};
   dump.sa_sigaction = OnDumpRequest;
   dump.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
@@ -307,12 +329,53 @@ bool InstallHandlers() {
   return true;
 }
 
+// The calling thread's own alternate signal stack: mapped with a guard page below it (an
+// overflow of the handler itself then faults instead of writing over other memory), switched
+// off and unmapped when the thread ends.
+class ThreadAltStack {
+ public:
+  ~ThreadAltStack() {
+    if (!memory_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(memory_, bytes_);
+  }
+
+  void Ensure() {
+    if (memory_) return;
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
+        current.ss_size >= kAltStackBytes) {
+      return;  // the thread's own stack is big enough for the handler
+    }
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = kAltStackBytes + page;
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    ::mprotect(memory, page, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(memory) + page;
+    stack.ss_size = kAltStackBytes;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+      ::munmap(memory, bytes);
+      return;
+    }
+    memory_ = memory;
+    bytes_ = bytes;
+  }
+
+ private:
+  void* memory_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 }  // namespace
 
-long LocalUtcOffsetSeconds() {
-  time_t now = ::time(nullptr);
+long LocalUtcOffsetAt(int64_t utcSeconds) {
+  time_t at = static_cast<time_t>(utcSeconds);
   struct tm local {};
-  if (!::localtime_r(&now, &local)) return 0;
+  if (!::localtime_r(&at, &local)) return 0;
   return local.tm_gmtoff;
 }
 
@@ -322,12 +385,15 @@ bool SetCrashHandler(const CrashSetup& setup) {
   int next = current == 0 ? 1 : 0;
   Slot& slot = g_slots[next];
   if (!CopyText(slot.folder, sizeof slot.folder, setup.reportFolder) ||
-      !CopyText(slot.program, sizeof slot.program, setup.programName) ||
-      !CopyText(slot.restart, sizeof slot.restart, setup.restartProgram)) {
+      !CopyText(slot.program, sizeof slot.program, setup.programName)) {
     return false;
   }
-  slot.offset = setup.utcOffsetSeconds;
+  // A restart path longer than any path can be names no program: the handler restarts nothing.
+  if (!CopyText(slot.restart, sizeof slot.restart, setup.restartProgram)) slot.restart[0] = '\0';
+  slot.zone = setup.zone;
   if (current < 0 && !InstallHandlers()) return false;
+  static thread_local ThreadAltStack altStack;
+  altStack.Ensure();
   g_current.store(next);
   return true;
 }

@@ -1,7 +1,10 @@
 // The process's fatal-signal handler: a crash report file, every thread's frames and a restart.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "crash_handler/crash_format.h"
 
 namespace qv::platform {
 
@@ -10,16 +13,19 @@ namespace qv::platform {
 struct CrashSetup {
   std::string reportFolder;
   std::string programName;
-  long utcOffsetSeconds = 0;
+  crash::ZoneTable zone;  // local time of the report name
   std::string restartProgram;
 };
 
-// The local time's offset from UTC now, in seconds.
-long LocalUtcOffsetSeconds();
+// The local zone's offset from UTC at a UTC second, in seconds.
+long LocalUtcOffsetAt(int64_t utcSeconds);
 
 // Hands the handler a new set-up; the first call also installs it for SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL and SIGABRT (replacing earlier handlers) with an alternate stack for the calling
-// thread. Texts too long for the handler's fixed buffers are refused: false, nothing changed.
+// SIGILL and SIGABRT (replacing earlier handlers). Every call gives the calling thread an
+// alternate signal stack of its own (kept until the thread ends) unless it has one already, so
+// that a stack overflow on that thread is reported too. A folder or program name too long for
+// the handler's fixed buffers is refused (false, nothing changed); a restart program that long
+// (it could name no file) is dropped and the handler restarts nothing.
 [[nodiscard]] bool SetCrashHandler(const CrashSetup& setup);
 
 }  // namespace qv::platform

@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <cpuid.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -24,24 +23,14 @@
 #include <map>
 #include <sstream>
 
-#include "platform/unique_fd.h"
+#include "platform/file_io.h"
 
 namespace qv::platform {
 namespace {
 
-// Reads at most limit bytes of a small (sysfs or proc) file; false when it cannot be opened.
+// Reads at most limit bytes of a small (sysfs or proc) file; false when it cannot be read.
 bool ReadSmallFile(const std::string& path, std::string& out, size_t limit = 4096) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  out.clear();
-  char buffer[4096];
-  while (out.size() < limit) {
-    ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
+  return ReadWholeFile(path, &out, limit) == 0;
 }
 
 bool Exists(const std::string& path) {

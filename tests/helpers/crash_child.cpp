@@ -1,5 +1,6 @@
 // Helper program of the crash handler tests: installs the handler, starts two waiting threads,
 // records the thread ids in $TMPDIR/tids and then crashes the way its first argument says.
+// With QVT_WAITERS_BLOCK_SIGNALS set the waiting threads block every signal.
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,6 +25,11 @@ std::condition_variable g_never;
 std::vector<long> g_tids;
 
 void Waiter() {
+  if (std::getenv("QVT_WAITERS_BLOCK_SIGNALS")) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  }
   std::unique_lock<std::mutex> lock(g_mutex);
   g_tids.push_back(static_cast<long>(::syscall(SYS_gettid)));
   g_never.notify_all();
@@ -51,7 +57,8 @@ void Install(const char* argument) {
 
 }  // namespace
 
-// crash_child <segv|abort|overflow> <restart or -> [<second restart or ->]
+// crash_child <segv|abort|overflow|thread-overflow> <restart or -> [<second restart or ->]
+// (thread-overflow: a further thread arms itself with a null command and overflows its stack)
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   Install(argv[2]);
@@ -75,6 +82,11 @@ int main(int argc, char** argv) {
     std::abort();
   } else if (mode == "overflow") {
     Recurse(0);
+  } else if (mode == "thread-overflow") {
+    std::thread([] {
+      SetPrivateExceptionHandler(nullptr);
+      Recurse(0);
+    }).join();
   }
   a.join();
   b.join();

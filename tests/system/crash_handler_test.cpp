@@ -27,6 +27,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sets the time zone of this process (and of the children it starts) until the end of a scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (hadOld_) {
+      ::setenv("TZ", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::string old_;
+  bool hadOld_ = false;
+};
+
 TEST(CrashFormat, CivilTimeMatchesTheCalendar) {
   struct Case {
     int64_t seconds;
@@ -73,6 +95,65 @@ TEST(CrashFormat, ReportPathsCarryProgramTimeAndSuffixAndNeverOverflow) {
   EXPECT_TRUE(qv::crash::ParseThreadId("4711", tid));
   EXPECT_EQ(tid, 4711);
   for (const char* bad : {".", "..", "", "12a", "99999999999"}) EXPECT_FALSE(qv::crash::ParseThreadId(bad, tid)) << bad;
+}
+
+TEST(CrashFormat, ZoneTableFollowsEveryOffsetChangeToTheSecond) {
+  // A made-up zone: +1 h, +2 h from second 1000000 on, +1 h again from 9000000, and two
+  // changes within one day (to 0 at 20000000, to +30 min at 20003600).
+  auto zone = [](int64_t t) -> long {
+    if (t >= 20003600) return 1800;
+    if (t >= 20000000) return 0;
+    if (t >= 1000000 && t < 9000000) return 7200;
+    return 3600;
+  };
+  qv::crash::ZoneTable table;
+  qv::crash::BuildZoneTable(table, 0, 400 * 86400, zone);
+  ASSERT_EQ(table.count, 4);
+  EXPECT_EQ(table.baseOffset, 3600);
+  const int64_t at[] = {1000000, 9000000, 20000000, 20003600};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(table.changeAt[i], at[i]) << i;
+  for (int64_t t : {int64_t{0}, int64_t{999999}, int64_t{1000000}, int64_t{8999999}, int64_t{9000000},
+                    int64_t{19999999}, int64_t{20000000}, int64_t{20003599}, int64_t{20003600},
+                    int64_t{400} * 86400 * 3}) {
+    EXPECT_EQ(qv::crash::ZoneOffsetAt(table, t), zone(t)) << t;
+  }
+
+  // The real zone data: Berlin's changes of 2026 at 01:00 UTC on 29 March and 25 October.
+  ScopedTimeZone tz("Europe/Berlin");
+  qv::crash::ZoneTable berlin;
+  qv::crash::BuildZoneTable(berlin, 1767225600 /* 2026-01-01 */, 365 * 86400, [](int64_t t) -> long {
+    std::time_t at = static_cast<std::time_t>(t);
+    std::tm local{};
+    localtime_r(&at, &local);
+    return local.tm_gmtoff;
+  });
+  ASSERT_EQ(berlin.count, 2);
+  EXPECT_EQ(berlin.baseOffset, 3600);
+  EXPECT_EQ(berlin.changeAt[0], 1774746000);
+  EXPECT_EQ(berlin.offsets[0], 7200);
+  EXPECT_EQ(berlin.changeAt[1], 1792890000);
+  EXPECT_EQ(berlin.offsets[1], 3600);
+  qv::crash::CivilTime summer = qv::crash::CivilFromEpoch(1774746000 + qv::crash::ZoneOffsetAt(berlin, 1774746000));
+  EXPECT_EQ(summer.hour, 3);  // 02:00 standard time became 03:00 summer time
+}
+
+TEST(CrashFormat, BlockedSignalsAreReadFromTheTaskStatus) {
+  const std::string status = "Name:\tworker\nSigPnd:\t0000000000000000\nSigBlk:\t0000002000000401\nSigIgn:\tffff\n";
+  struct Case {
+    int signal;
+    bool blocked;
+  };
+  const Case cases[] = {{1, true}, {2, false}, {11, true}, {38, true}, {37, false}, {39, false}, {64, false},
+                        {65, false}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    EXPECT_EQ(qv::crash::StatusBlocksSignal(status.data(), status.size(), c.signal), c.blocked);
+  }
+  const std::string noMask = "Name:\tworker\nSigIgn:\tffffffffffffffff\n";
+  EXPECT_FALSE(qv::crash::StatusBlocksSignal(noMask.data(), noMask.size(), 1));
+  const std::string cut = "SigBlk:\t00000000000000z1";  // cut short by the read, or odd
+  EXPECT_FALSE(qv::crash::StatusBlocksSignal(cut.data(), cut.size(), 5));
+  EXPECT_TRUE(qv::crash::StatusBlocksSignal(cut.data(), cut.size(), 1));
 }
 
 // Runs the helper program in dir (its temporary folder), without core files and without the
@@ -183,7 +264,58 @@ TEST(CrashHandler, AbortAndStackOverflowAreReportedAndTakenNamesGetASuffix) {
   EXPECT_NE(all.find("(SIGSEGV)"), std::string::npos);
   EXPECT_EQ(all.find("gRestart:"), std::string::npos);
   EXPECT_FALSE(qvtest::PathExists(dir / "restarted"));
+}
 
+TEST(CrashHandler, ThreadsThatBlockTheRequestAreListedWithoutWaitingForThem) {
+  qvtest::TempDir dir;
+  ::setenv("QVT_WAITERS_BLOCK_SIGNALS", "1", 1);
+  auto start = std::chrono::steady_clock::now();
+  int status = RunCrashChild(dir, {"segv", "-"});
+  auto took = std::chrono::steady_clock::now() - start;
+  ::unsetenv("QVT_WAITERS_BLOCK_SIGNALS");
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  std::string report = qvtest::ReadFile(reports[0].string());
+  size_t first = report.find("(no frames: the thread blocks the request signal)");
+  ASSERT_NE(first, std::string::npos) << report;
+  EXPECT_NE(report.find("(no frames: the thread blocks the request signal)", first + 1), std::string::npos);
+  EXPECT_EQ(report.find("did not answer"), std::string::npos);
+  // Two unanswered requests would have cost a second each.
+  EXPECT_LT(took, std::chrono::milliseconds(1900));
+}
+
+TEST(CrashHandler, StackOverflowOnAnotherThreadThatArmedItselfIsReported) {
+  qvtest::TempDir dir;
+  int status = RunCrashChild(dir, {"thread-overflow", "-"});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(qvtest::ReadFile(reports[0].string()).find("(SIGSEGV)"), std::string::npos);
+}
+
+TEST(CrashHandler, ReportNameTakesTheLocalTimeOfTheZone) {
+  qvtest::TempDir dir;
+  ScopedTimeZone tz("Etc/GMT-14");  // fourteen hours ahead of UTC, whatever this machine's zone
+  std::time_t before = std::time(nullptr);
+  int status = RunCrashChild(dir, {"abort", "-"});
+  std::time_t after = std::time(nullptr);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  std::string name = reports[0].filename().string();
+  bool matched = false;
+  for (std::time_t t = before; t <= after && !matched; ++t) {
+    std::time_t shifted = t + 14 * 3600;
+    std::tm utc{};
+    gmtime_r(&shifted, &utc);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "qv_qvutils_crash_child_%04d%02d%02d_%02d%02d%02d.dmp",
+                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    matched = name == expected;
+  }
+  EXPECT_TRUE(matched) << name;
 }
 
 TEST(CrashHandler, ATakenReportNameIsKeptAndTheReportTakesTheNextFreeName) {
@@ -235,6 +367,15 @@ TEST(CrashHandler, EmptyCommandClearsTheRestartAndNullKeepsIt) {
   status = RunCrashChild(dir, {"segv", dir / "missing-program"});
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+  // A restart path longer than any path still installs the handler, and restarts nothing.
+  for (const fs::path& p : Reports(dir)) fs::remove(p);
+  status = RunCrashChild(dir, {"segv", "/" + std::string(5000, 'r')});
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(qvtest::ReadFile(reports[0].string()).find("gRestart:"), std::string::npos);
 }
 
 }  // namespace

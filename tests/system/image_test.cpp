@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -41,6 +42,16 @@ std::string Png(int w, int h, const std::vector<uint8_t>& rgba, int channels = 4
   std::string out;
   stbi_write_png_to_func(Collect, &out, w, h, channels, packed.data(), w * channels);
   return out;
+}
+// An RGB PNG whose pixels of one colour are transparent (a tRNS chunk before the image data).
+std::string PngWithColourKey(int w, int h, const std::vector<uint8_t>& rgba, Rgba key) {
+  std::string png = Png(w, h, rgba, 3);
+  std::string chunk = std::string("tRNS") + std::string{0, char(key.r), 0, char(key.g), 0, char(key.b)};
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  std::string framed = std::string{0, 0, 0, 6} + chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) framed.push_back(char((crc >> shift) & 0xFF));
+  png.insert(png.find("IDAT") - 4, framed);
+  return png;
 }
 // A 5 x 3 JPEG of the colour {200, 40, 90}, made once with stb_image_write at quality 95.
 std::string Jpeg() { return qvtest::ReadFile(std::string(QV_TEST_SOURCE_DIR) + "/system/data/solid_200_40_90.jpg"); }
@@ -132,6 +143,24 @@ TEST(Image, EveryFormatBecomesABmpFileOfItsSizeAndColour) {
       }
     }
   }
+}
+
+TEST(Image, ColourKeyedTransparencyKeepsItsAlpha) {
+  qvtest::TempDir dir;
+  std::vector<uint8_t> pixels = Solid(2, 1, {10, 20, 30, 255});
+  pixels[4] = 200, pixels[5] = 40, pixels[6] = 90;  // the second pixel keeps its colour
+  std::string png = PngWithColourKey(2, 1, pixels, {10, 20, 30, 255});
+  std::string path = dir / "keyed.bmp";
+  ASSERT_TRUE(SavePNGToBMP(std::wstring(path.begin(), path.end()), png.data(), static_cast<int>(png.size())));
+  std::string bmp = qvtest::ReadFile(path);
+  ASSERT_EQ(bmp.size(), 54u + 8u);
+  EXPECT_EQ(Le32(bmp, 26) >> 16, 32u);
+  EXPECT_EQ(bmp.substr(54, 8), (std::string{30, 20, 10, 0, 90, 40, char(200), char(255)}));
+
+  auto* bitmap = static_cast<QVBitmap*>(KDX_GenBmp(KDX_Base64Encode(png), 2, 1, 0));
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bitmap->bits), 3), std::string(3, char(255)));
+  DeleteObject(bitmap);
 }
 
 TEST(Image, BytesThatNoDecoderTakesWriteNothing) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "qvutils/byte_text.h"
+#include "support/library_copy.h"
+#include "support/private_install.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -99,10 +101,20 @@ TEST(QrCode, SymbolMatchesQrencodeAndDecodesBackWithZbar) {
   EXPECT_NE(upper, lower);
 }
 
-TEST(QrCode, TextTooLongForAnySymbolGivesZeroAndLeavesOutAlone) {
+TEST(QrCode, TextTooLongForAnySymbolGivesZeroLeavesOutAloneAndLogsAtDebugLevel) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  profile.Put("QuorvaneV5.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
   std::string out = "unchanged";
   EXPECT_EQ(KDX_Qrencode(std::string(1300, 'x'), out), 0);
   EXPECT_EQ(out, "unchanged");
+  ASSERT_EQ(KDX_Qrencode("fits", out), 1);
+
+  std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
+  size_t at = log.find("[debug] <qrencode\\qvqrencode [");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("] - Qrencode> <\"QRcode_encodeString NULL returned\">", at), std::string::npos) << log;
+  EXPECT_EQ(log.find("qvqrencode", log.find('\n', at)), std::string::npos) << "only the failure is logged";
 }
 
 }  // namespace
