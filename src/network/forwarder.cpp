@@ -44,6 +44,9 @@ std::string ToUtf8(const std::string& text) {
   return KDX_IsUtf8(text) ? text : KDX_MultiByteToUtf8(text);
 }
 
+// libcurl's codes stay below 100 and the library's own start at 10001.
+bool IsHttpStatus(long code) { return code >= 100 && code <= 999; }
+
 bool EqualsIgnoreCase(const std::string& a, const char* b) { return KDX_Compare(a, b, true) == 0; }
 
 int FuncTypeOf(const std::string& text) {
@@ -254,13 +257,16 @@ long ServerForward(const char* in, size_t len, std::string& out, const _init_Inf
   answer["errorCode"] = static_cast<Json::Int64>(code);
   if (!KDX_IsUnknownError(code)) {
     answer["errorMsg"] = KDX_GetErrorMsg(code, true);
-  } else if (!result.body.empty()) {
+  } else if (IsHttpStatus(code) && !result.body.empty()) {
     // An HTTP status outside the catalogue: the server's own body, not its code-page-936 copy.
+    // A libcurl failure keeps its message even when part of a body arrived.
     answer["errorMsg"] = ToUtf8(result.body);
   } else {
     answer["errorMsg"] = ToUtf8(result.text);
   }
-  answer["funcName"] = ToUtf8(call.url);
+  // The URL as read: a code-page-936 description gets its answer in code page 936 throughout
+  // (the writer converts every string once one is not UTF-8).
+  answer["funcName"] = call.url;
   std::string body = ctrlOption == 2 ? KDX_Base64Encode(result.body) : result.body;
   answer["result"] = ToUtf8(body);
   answer["responseHeader"] = ToUtf8(result.headers);
