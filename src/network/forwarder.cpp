@@ -3,11 +3,12 @@
 #include "network/forwarder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <vector>
 
 #include "core/masking.h"
+#include "network/json_text.h"
+#include "network/nw_common.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
@@ -23,16 +24,8 @@ constexpr const char* kSourceFile = "network\\forwarder";
 constexpr long kBadRequest = 10001;
 constexpr const char* kAppIdHeader = "X-Zavro-Open-App-Id";
 
-// Parses text as JSON; false for text that is no JSON, and for JSON nested deeper than the
-// reader's stack limit (which it reports by throwing).
 bool ParseJson(const std::string& text, Json::Value& root) {
-  try {
-    CKDX_JsonReader reader;
-    return reader.parse(text, root, false);
-  } catch (const Json::Exception&) {
-    root = Json::Value();
-    return false;
-  }
+  return network::ParseJson(text, &root);
 }
 
 std::string WriteJson(const Json::Value& root) {
@@ -87,17 +80,6 @@ std::string ConfigString(const char* section, const char* key) {
   return value;
 }
 
-bool IsCredentialHeaderName(std::string name) {
-  name.erase(std::remove_if(name.begin(), name.end(),
-                            [](char c) { return c == ' ' || c == '\t'; }),
-             name.end());
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name == "authorization" || name == "proxy-authorization" || name == "cookie" ||
-         name == "set-cookie" || name.find("token") != std::string::npos ||
-         name.find("signature") != std::string::npos;
-}
-
 // The header text of a request description with credential values masked: the lines of a
 // header JSON one by one, or the text as raw lines.
 std::string MaskHeaderText(const std::string& header) {
@@ -135,14 +117,14 @@ std::string MaskedInput(const std::string& input, const Json::Value& root, bool 
 }  // namespace
 
 std::string MaskCredentials(const std::string& text) {
-  static const QV_TuoMinData kRules[] = {
-      {QV_TUOMIN_QUERY, "password=", 0, 0},      {QV_TUOMIN_QUERY, "token=", 0, 0},
-      {QV_TUOMIN_QUERY, "appSecret=", 0, 0},     {QV_TUOMIN_JSON, "password", 0, 0},
-      {QV_TUOMIN_JSON, "token", 0, 0},           {QV_TUOMIN_JSON, "appSecret", 0, 0},
-      {QV_TUOMIN_JSON, "Authorization", 0, 0},   {QV_TUOMIN_JSON, "Proxy-Authorization", 0, 0},
-      {QV_TUOMIN_JSON, "Cookie", 0, 0},          {QV_TUOMIN_JSON, "Set-Cookie", 0, 0},
+  // The executor's credential rules (URL user information, credential values and header lines),
+  // then the credential headers given as JSON members.
+  static const QV_TuoMinData kHeaderMembers[] = {
+      {QV_TUOMIN_JSON, "Authorization", 0, 0}, {QV_TUOMIN_JSON, "Proxy-Authorization", 0, 0},
+      {QV_TUOMIN_JSON, "Cookie", 0, 0},        {QV_TUOMIN_JSON, "Set-Cookie", 0, 0},
   };
-  return KDX_DataTuomin(text, kRules, static_cast<int>(std::size(kRules)));
+  return KDX_DataTuomin(network::MaskCredentials(text), kHeaderMembers,
+                        static_cast<int>(std::size(kHeaderMembers)));
 }
 
 std::string MaskHeaderLines(const std::string& text) {
@@ -154,7 +136,7 @@ std::string MaskHeaderLines(const std::string& text) {
     size_t valueEnd = end > start && out[end - 1] == '\r' ? end - 1 : end;
     size_t colon = out.find(':', start);
     if (colon != std::string::npos && colon < valueEnd &&
-        IsCredentialHeaderName(out.substr(start, colon - start))) {
+        network::IsCredentialHeaderName(KDX_TrimStr(out.substr(start, colon - start), " \t"))) {
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(colon + 1),
                 out.begin() + static_cast<std::ptrdiff_t>(valueEnd), '*');
     }

@@ -263,7 +263,7 @@ TEST(Forwarder, FailureLineIsMaskedAndHoldsNoSecret) {
   info.server = "127.0.0.1";
   info.port = 1;
   const std::string in =
-      R"({"funcName":"/api/x?password=SECRET-U1&a=1","ctrlOption":1,)"
+      R"({"funcName":"http://alice:SECRET-U2@127.0.0.1:1/api/x?password=SECRET-U1&a=1","ctrlOption":1,)"
       R"("param":"{\"password\":\"SECRET-P1\",\"user\":\"u\"}",)"
       R"("header":"{\"httpHead\":[\"Authorization: Bearer SECRET-A1\",\"X-Signature: SECRET-A2\"]}"})";
   std::string out;
