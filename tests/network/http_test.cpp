@@ -560,6 +560,9 @@ TEST(HttpUnitTest, MaskCredentials) {
        "{\"httpHead\":[\"X-Sub-Signature: ***\",\"Accept: a\"]}"},
       {"{\"appSecret\":\"s3\",\"token\":\"t\"}", "{\"appSecret\":\"**\",\"token\":\"*\"}"},
       {"Set-Cookie: sid=1; Path=/", "Set-Cookie: *************"},
+      {"Cookie: a=\"1\"; sid=s\r\nX: 1", "Cookie: ************\r\nX: 1"},
+      {"{\"httpHead\":[\"Cookie: a=\\\"1\\\"; sid=s\"]}",
+       "{\"httpHead\":[\"Cookie: **************\"]}"},
       {"Added cookie sid=\"1\" for domain h", "Added cookie ********************"},
       {"nothing to hide", "nothing to hide"},
   };
