@@ -400,10 +400,12 @@ int httpTask(HttpTaskInfo* taskRecord) {
   result->headers = run.headers;
   result->body = run.body;
 
-  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"url:%s, param:%s, header:%s\">", kSourceFile, __LINE__,
-              "httpTask", MaskedUrl(task->url).c_str(), MaskCredentials(task->param).c_str(),
-              MaskCredentials(task->header).c_str());
+  // The param carries the same personal members as answers do (identity numbers, accounts).
   MaskRuleSet answerRules = AnswerMaskRules();
+  std::string param = KDX_DataTuomin(task->param, answerRules.rules, answerRules.count);
+  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"url:%s, param:%s, header:%s\">", kSourceFile, __LINE__,
+              "httpTask", MaskedUrl(task->url).c_str(), MaskCredentials(param).c_str(),
+              MaskCredentials(task->header).c_str());
   std::string logged = run.resultText.substr(0, kLoggedResultBytes);
   QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"result:%s\">", kSourceFile, __LINE__, "httpTask",
               MaskCredentials(KDX_DataTuomin(logged, answerRules.rules, answerRules.count)).c_str());

@@ -461,6 +461,25 @@ TEST_F(HttpTest, TraceMasksCredentials) {
   }
 }
 
+TEST_F(HttpTest, RequestLogMasksUrlParamHeadersAndAnswer) {
+  std::string folder = install_.appData() + "/QVClient";
+  ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+  qvtest::WriteFile(folder + "/QuorvaneV5_User.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
+  QVReqResult result;
+  ASSERT_EQ(CKDXHttp::Post(server_.Url("/echo?password=qpass&page=1"),
+                           "{\"password\":\"ppass\",\"idNo\":\"110101199003071234\",\"user\":\"u\"}",
+                           "{\"httpHead\":[\"Authorization: bearer authsecret\",\"X-Open-Signature: sigsecret\"]}",
+                           &result, CONTENT_APPLICATION_JSON, REQUEST_PLAIN, nullptr, nullptr, nullptr),
+            0);
+  std::string log = qvtest::ReadFile(install_.temp() + "/qv_gov.log");
+  EXPECT_NE(log.find("url:"), std::string::npos) << log;
+  EXPECT_NE(log.find("result:"), std::string::npos) << log;
+  EXPECT_NE(log.find("page=1"), std::string::npos) << "harmless values stay readable\n" << log;
+  for (const char* secret : {"qpass", "ppass", "authsecret", "sigsecret", "19900307"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
+}
+
 TEST(HttpUnitTest, ShortTimeoutAndExtendedSeconds) {
   struct Case {
     size_t bytes;
