@@ -20,7 +20,8 @@ struct _init_Info_s {
 // Carries out the request that the JSON object in the len bytes at in describes (UTF-8 or code
 // page 936; members "funcName", "param", "header", "funcType", "contentType", "requestType",
 // "filePath", "fileForm", "ctrlOption") and replaces out with the answer
-// {"errorCode","errorMsg","funcName","responseHeader","result"}, compact, in UTF-8.
+// {"errorCode","errorMsg","funcName","responseHeader","result"}, compact: in UTF-8, or in code
+// page 936 throughout when "funcName" was given in code page 936.
 // "ctrlOption" 1 completes a relative "funcName" from info and signs the request for the
 // gateway; 2 answers the body in Base64. Returns the answer's code: 0 on success; 10001 for a
 // missing input, an input that is not a JSON object, or any exception; else the request's code

@@ -3,11 +3,12 @@
 #include "network/forwarder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <vector>
 
 #include "core/masking.h"
+#include "network/json_text.h"
+#include "network/nw_common.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
@@ -23,16 +24,8 @@ constexpr const char* kSourceFile = "network\\forwarder";
 constexpr long kBadRequest = 10001;
 constexpr const char* kAppIdHeader = "X-Zavro-Open-App-Id";
 
-// Parses text as JSON; false for text that is no JSON, and for JSON nested deeper than the
-// reader's stack limit (which it reports by throwing).
 bool ParseJson(const std::string& text, Json::Value& root) {
-  try {
-    CKDX_JsonReader reader;
-    return reader.parse(text, root, false);
-  } catch (const Json::Exception&) {
-    root = Json::Value();
-    return false;
-  }
+  return network::ParseJson(text, &root);
 }
 
 std::string WriteJson(const Json::Value& root) {
@@ -43,6 +36,9 @@ std::string WriteJson(const Json::Value& root) {
 std::string ToUtf8(const std::string& text) {
   return KDX_IsUtf8(text) ? text : KDX_MultiByteToUtf8(text);
 }
+
+// libcurl's codes stay below 100 and the library's own start at 10001.
+bool IsHttpStatus(long code) { return code >= 100 && code <= 999; }
 
 bool EqualsIgnoreCase(const std::string& a, const char* b) { return KDX_Compare(a, b, true) == 0; }
 
@@ -84,17 +80,6 @@ std::string ConfigString(const char* section, const char* key) {
   return value;
 }
 
-bool IsCredentialHeaderName(std::string name) {
-  name.erase(std::remove_if(name.begin(), name.end(),
-                            [](char c) { return c == ' ' || c == '\t'; }),
-             name.end());
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return name == "authorization" || name == "proxy-authorization" || name == "cookie" ||
-         name == "set-cookie" || name.find("token") != std::string::npos ||
-         name.find("signature") != std::string::npos;
-}
-
 // The header text of a request description with credential values masked: the lines of a
 // header JSON one by one, or the text as raw lines.
 std::string MaskHeaderText(const std::string& header) {
@@ -132,14 +117,14 @@ std::string MaskedInput(const std::string& input, const Json::Value& root, bool 
 }  // namespace
 
 std::string MaskCredentials(const std::string& text) {
-  static const QV_TuoMinData kRules[] = {
-      {QV_TUOMIN_QUERY, "password=", 0, 0},      {QV_TUOMIN_QUERY, "token=", 0, 0},
-      {QV_TUOMIN_QUERY, "appSecret=", 0, 0},     {QV_TUOMIN_JSON, "password", 0, 0},
-      {QV_TUOMIN_JSON, "token", 0, 0},           {QV_TUOMIN_JSON, "appSecret", 0, 0},
-      {QV_TUOMIN_JSON, "Authorization", 0, 0},   {QV_TUOMIN_JSON, "Proxy-Authorization", 0, 0},
-      {QV_TUOMIN_JSON, "Cookie", 0, 0},          {QV_TUOMIN_JSON, "Set-Cookie", 0, 0},
+  // The executor's credential rules (URL user information, credential values and header lines),
+  // then the credential headers given as JSON members.
+  static const QV_TuoMinData kHeaderMembers[] = {
+      {QV_TUOMIN_JSON, "Authorization", 0, 0}, {QV_TUOMIN_JSON, "Proxy-Authorization", 0, 0},
+      {QV_TUOMIN_JSON, "Cookie", 0, 0},        {QV_TUOMIN_JSON, "Set-Cookie", 0, 0},
   };
-  return KDX_DataTuomin(text, kRules, static_cast<int>(std::size(kRules)));
+  return KDX_DataTuomin(network::MaskCredentials(text), kHeaderMembers,
+                        static_cast<int>(std::size(kHeaderMembers)));
 }
 
 std::string MaskHeaderLines(const std::string& text) {
@@ -151,7 +136,7 @@ std::string MaskHeaderLines(const std::string& text) {
     size_t valueEnd = end > start && out[end - 1] == '\r' ? end - 1 : end;
     size_t colon = out.find(':', start);
     if (colon != std::string::npos && colon < valueEnd &&
-        IsCredentialHeaderName(out.substr(start, colon - start))) {
+        network::IsCredentialHeaderName(KDX_TrimStr(out.substr(start, colon - start), " \t"))) {
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(colon + 1),
                 out.begin() + static_cast<std::ptrdiff_t>(valueEnd), '*');
     }
@@ -254,13 +239,16 @@ long ServerForward(const char* in, size_t len, std::string& out, const _init_Inf
   answer["errorCode"] = static_cast<Json::Int64>(code);
   if (!KDX_IsUnknownError(code)) {
     answer["errorMsg"] = KDX_GetErrorMsg(code, true);
-  } else if (!result.body.empty()) {
+  } else if (IsHttpStatus(code) && !result.body.empty()) {
     // An HTTP status outside the catalogue: the server's own body, not its code-page-936 copy.
+    // A libcurl failure keeps its message even when part of a body arrived.
     answer["errorMsg"] = ToUtf8(result.body);
   } else {
     answer["errorMsg"] = ToUtf8(result.text);
   }
-  answer["funcName"] = ToUtf8(call.url);
+  // The URL as read: a code-page-936 description gets its answer in code page 936 throughout
+  // (the writer converts every string once one is not UTF-8).
+  answer["funcName"] = call.url;
   std::string body = ctrlOption == 2 ? KDX_Base64Encode(result.body) : result.body;
   answer["result"] = ToUtf8(body);
   answer["responseHeader"] = ToUtf8(result.headers);

@@ -106,8 +106,7 @@ int OpenDownload(const std::string& fileName, RequestRun& run) {
 // Steps up to the transfer; returns the code (0 when the transfer ran and succeeded).
 int Perform(HttpTaskInfo& task, RequestRun& run) {
   const bool isPut = task.funcType == HTTP_PUT;
-  const bool longTransfer = task.requestType == REQUEST_UPLOAD ||
-                            task.requestType == REQUEST_DOWNLOAD || !task.filePath.empty();
+  const bool longTransfer = IsLongTransfer(task);
   const bool download = task.requestType == REQUEST_DOWNLOAD;
 
   run.handle.reset(curl_easy_init());
@@ -128,8 +127,7 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   UserProxy(h, task.url);
 
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT,
-                   longTransfer ? 0L : ShortRequestTimeout(task.param.size(), ExtendedTimeoutSeconds()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, TransferTimeoutSeconds(task, ExtendedTimeoutSeconds()));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   std::string caFile;
@@ -272,6 +270,15 @@ long ShortRequestTimeout(size_t paramBytes, int extendedSeconds) {
   return static_cast<long>(std::min<long long>(sum, 1LL << 30)) + 30;
 }
 
+bool IsLongTransfer(const HttpTaskInfo& task) {
+  return task.requestType == REQUEST_UPLOAD || task.requestType == REQUEST_DOWNLOAD ||
+         !task.filePath.empty();
+}
+
+long TransferTimeoutSeconds(const HttpTaskInfo& task, int extendedSeconds) {
+  return IsLongTransfer(task) ? 0L : ShortRequestTimeout(task.param.size(), extendedSeconds);
+}
+
 const char* ContentTypeLine(int contentType) {
   static const char* const kLines[] = {
       "",
@@ -393,10 +400,12 @@ int httpTask(HttpTaskInfo* taskRecord) {
   result->headers = run.headers;
   result->body = run.body;
 
-  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"url:%s, param:%s, header:%s\">", kSourceFile, __LINE__,
-              "httpTask", MaskedUrl(task->url).c_str(), MaskCredentials(task->param).c_str(),
-              MaskCredentials(task->header).c_str());
+  // The param carries the same personal members as answers do (identity numbers, accounts).
   MaskRuleSet answerRules = AnswerMaskRules();
+  std::string param = KDX_DataTuomin(task->param, answerRules.rules, answerRules.count);
+  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"url:%s, param:%s, header:%s\">", kSourceFile, __LINE__,
+              "httpTask", MaskedUrl(task->url).c_str(), MaskCredentials(param).c_str(),
+              MaskCredentials(task->header).c_str());
   std::string logged = run.resultText.substr(0, kLoggedResultBytes);
   QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"result:%s\">", kSourceFile, __LINE__, "httpTask",
               MaskCredentials(KDX_DataTuomin(logged, answerRules.rules, answerRules.count)).c_str());

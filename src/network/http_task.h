@@ -33,6 +33,13 @@ int httpTask(HttpTaskInfo* task);
 // extended seconds (a negative sum counts as 0) plus 30.
 long ShortRequestTimeout(size_t paramBytes, int extendedSeconds);
 
+// True for uploads, downloads and every request that names a file: no whole-transfer time-out,
+// progress reports.
+bool IsLongTransfer(const HttpTaskInfo& task);
+
+// The whole-transfer time-out of a request in seconds, 0 (no limit) for a long transfer.
+long TransferTimeoutSeconds(const HttpTaskInfo& task, int extendedSeconds);
+
 // The fixed Content-Type line of an HTTPContentType; empty outside 1 to 10.
 const char* ContentTypeLine(int contentType);
 

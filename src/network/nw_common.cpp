@@ -46,11 +46,14 @@ void MaskHeaderValues(std::string& text) {
     while (colon < text.size() && IsNameChar(text[colon])) ++colon;
     if (colon == start || colon >= text.size() || text[colon] != ':') continue;
     if (!IsCredentialHeaderName(text.substr(start, colon - start))) continue;
+    // Only a string of a header JSON ends at its closing quote; a raw line runs to its end
+    // (a quoted cookie value must not end the mask).
+    const bool quoted = start != 0 && text[start - 1] == '"';
     size_t value = colon + 1;
     while (value < text.size() && text[value] == ' ') ++value;
     size_t end = value;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n' &&
-           !(text[end] == '"' && text[end - 1] != '\\')) {
+           !(quoted && text[end] == '"' && text[end - 1] != '\\')) {
       ++end;
     }
     std::fill(text.begin() + value, text.begin() + end, '*');

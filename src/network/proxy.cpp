@@ -137,12 +137,10 @@ std::string DecryptProxyCredential(const std::string& stored, const std::string&
                          QVEncDecCTX{8, 1, std::string()});
 }
 
-bool ChooseProxy(const std::string& url, ProxyChoice* choice) {
-  int useProxy = 0;
-  KDX_GetConfigByKey(kSection, "useProxy", useProxy, 0);
-  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"useProxy:%d\">", kSourceFile, __LINE__, "UserProxy",
-              useProxy);
-  if (useProxy != 1) return false;
+namespace {
+
+// The selection once proxy use is on; logs the choice (never the credentials).
+bool ChooseConfiguredProxy(const std::string& url, ProxyChoice* choice) {
   int proxyType = 1;
   KDX_GetConfigByKey(kSection, "proxyType", proxyType, 1);
   UrlParts parts;
@@ -167,6 +165,17 @@ bool ChooseProxy(const std::string& url, ProxyChoice* choice) {
   if (chosen.address.empty()) return false;
   *choice = chosen;
   return true;
+}
+
+}  // namespace
+
+bool ChooseProxy(const std::string& url, ProxyChoice* choice) {
+  int useProxy = 0;
+  KDX_GetConfigByKey(kSection, "useProxy", useProxy, 0);
+  bool chosen = useProxy == 1 && ChooseConfiguredProxy(url, choice);
+  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"useProxy:%d\">", kSourceFile, __LINE__, "UserProxy",
+              useProxy);
+  return chosen;
 }
 
 void UserProxy(CURL* handle, const std::string& url) {

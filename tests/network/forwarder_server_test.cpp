@@ -1,10 +1,11 @@
 // End-to-end tests of the forwarder against a local HTTP server: the signed request as received,
-// and the answer envelope byte for byte for UTF-8 and code-page-936 descriptions.
+// and the answer envelope byte for byte in UTF-8 and in code page 936.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "network/peers.h"
+#include "qvutils/code_page.h"
 #include "qvutils/forwarder.h"
 #include "qvutils/json.h"
 #include "qvutils/result_code.h"
@@ -62,7 +63,7 @@ TEST(ForwarderServer, SignsForTheGatewayAndAnswersInUtf8) {
                      ",\"result\":\"{\\\"r\\\":\\\"\xe6\x8a\xa5\\\"}\"}");
 }
 
-TEST(ForwarderServer, CodePage936DescriptionAndAnswerComeBackAsUtf8) {
+TEST(ForwarderServer, CodePage936DescriptionsGetTheirAnswerInTheirOwnEncoding) {
   qvtest::PrivateInstall profile;
   qvtest::TestServer server;
   server.Handle("/gbk", [](const httplib::Request&, httplib::Response& res) {
@@ -83,6 +84,16 @@ TEST(ForwarderServer, CodePage936DescriptionAndAnswerComeBackAsUtf8) {
   EXPECT_EQ(out, "{\"errorCode\":0,\"errorMsg\":" + JsonString(KDX_GetErrorMsg(0, true)) +
                      ",\"funcName\":\"" + server.Url("/gbk") + "\",\"responseHeader\":" +
                      JsonString(ResponseHeader(out)) + ",\"result\":\"\xe5\x91\x8a\"}");
+
+  // A funcName in code page 936 comes back as it was read, and with it the whole answer.
+  const std::string gbkUrl = server.Url("/gbk") + "?n=\xb1\xa8";
+  in = "{\"funcName\":\"" + gbkUrl + "\",\"funcType\":\"GET\"}";
+  ASSERT_EQ(KDX_ServerForword(in.data(), in.size(), out, nullptr), 0) << out;
+  EXPECT_EQ(out, "{\"errorCode\":0,\"errorMsg\":" +
+                     KDX_Utf8ToMultiByte(JsonString(KDX_GetErrorMsg(0, true))) +
+                     ",\"funcName\":\"" + gbkUrl + "\",\"responseHeader\":" +
+                     JsonString(ResponseHeader(out)) + ",\"result\":\"\xb8\xe6\"}")
+      << out;
 
   in = "{\"funcName\":\"" + server.Url("/missing") + "\",\"funcType\":\"GET\"}";
   EXPECT_EQ(KDX_ServerForword(in.data(), in.size(), out, nullptr), 404);

@@ -8,6 +8,7 @@
 
 #include "network/forwarder.h"
 #include "qvutils/byte_text.h"
+#include "qvutils/code_page.h"
 #include "qvutils/http.h"
 #include "qvutils/json.h"
 #include "qvutils/result_code.h"
@@ -123,7 +124,7 @@ TEST(Forwarder, RefusesBadDescriptionsWithoutARequest) {
   EXPECT_EQ(KDX_ServerForword(nullptr, 0, out, nullptr), 10001);
 }
 
-TEST(Forwarder, WritesTheAnswerEnvelopeInUtf8) {
+TEST(Forwarder, WritesTheAnswerEnvelopeInTheEncodingOfItsStrings) {
   const std::string ok = KDX_GetErrorMsg(0, true);
   struct Case {
     std::string in;
@@ -137,11 +138,16 @@ TEST(Forwarder, WritesTheAnswerEnvelopeInUtf8) {
            "\",\"funcName\":\"http://h/\xe6\x8a\xa5\",\"responseHeader\":\"HTTP/1.1 200 OK\\r\\n\","
            "\"result\":\"{\\\"a\\\":\\\"\xe6\x8a\xa5\\\"}\"}",
        "UTF-8 body"},
-      {"{\"funcName\":\"http://h/\xb1\xa8\"}", 0, "", "X-Name: \xb1\xa8\r\n", "\xb8\xe6",
+      {"{\"funcName\":\"http://h/a\"}", 0, "", "X-Name: \xb1\xa8\r\n", "\xb8\xe6",
        "{\"errorCode\":0,\"errorMsg\":\"" + ok +
-           "\",\"funcName\":\"http://h/\xe6\x8a\xa5\",\"responseHeader\":\"X-Name: "
+           "\",\"funcName\":\"http://h/a\",\"responseHeader\":\"X-Name: "
            "\xe6\x8a\xa5\\r\\n\",\"result\":\"\xe5\x91\x8a\"}",
-       "code page 936 description, headers and body come back as UTF-8"},
+       "code page 936 headers and body come back as UTF-8"},
+      {"{\"funcName\":\"http://h/\xb1\xa8\"}", 0, "", "X-Name: \xe6\x8a\xa5\r\n", "\xb8\xe6",
+       "{\"errorCode\":0,\"errorMsg\":\"" + KDX_Utf8ToMultiByte(ok) +
+           "\",\"funcName\":\"http://h/\xb1\xa8\",\"responseHeader\":\"X-Name: "
+           "\xb1\xa8\\r\\n\",\"result\":\"\xb8\xe6\"}",
+       "a code page 936 funcName makes the whole answer code page 936"},
       {R"({"funcName":"/f","ctrlOption":"2"})", 0, "", "", "\x00\xff\x80"s,
        "{\"errorCode\":0,\"errorMsg\":\"" + ok +
            "\",\"funcName\":\"/f\",\"responseHeader\":\"\",\"result\":\"AP+A\"}",
@@ -154,6 +160,10 @@ TEST(Forwarder, WritesTheAnswerEnvelopeInUtf8) {
        "{\"errorCode\":6,\"errorMsg\":\"\xe8\xbf\x9e\xe6\x8e\xa5 6\",\"funcName\":\"/f\","
        "\"responseHeader\":\"\",\"result\":\"\"}",
        "a libcurl code outside the catalogue carries its message text"},
+      {R"({"funcName":"/f"})", 18, "\xc1\xac\xbd\xd3 18", "", "part of a bo",
+       "{\"errorCode\":18,\"errorMsg\":\"\xe8\xbf\x9e\xe6\x8e\xa5 18\",\"funcName\":\"/f\","
+       "\"responseHeader\":\"\",\"result\":\"part of a bo\"}",
+       "a libcurl failure after part of the body keeps its message"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -253,7 +263,7 @@ TEST(Forwarder, FailureLineIsMaskedAndHoldsNoSecret) {
   info.server = "127.0.0.1";
   info.port = 1;
   const std::string in =
-      R"({"funcName":"/api/x?password=SECRET-U1&a=1","ctrlOption":1,)"
+      R"({"funcName":"http://alice:SECRET-U2@127.0.0.1:1/api/x?password=SECRET-U1&a=1","ctrlOption":1,)"
       R"("param":"{\"password\":\"SECRET-P1\",\"user\":\"u\"}",)"
       R"("header":"{\"httpHead\":[\"Authorization: Bearer SECRET-A1\",\"X-Signature: SECRET-A2\"]}"})";
   std::string out;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -415,9 +416,16 @@ TEST(HttpsTest, HttpsNeverRedirectsToHttp) {
   EXPECT_EQ(upgraded.text, "ok");
 }
 
+// The shortest whole-transfer time-out a request can get is 30 s (the extra seconds never go
+// below 0); the arithmetic is covered by ShortTimeoutAndExtendedSeconds. The server answers as
+// soon as the client has given up, so the test lasts the 30 s and no longer.
 TEST_F(HttpTest, ShortRequestTimesOutAfterThirtySeconds) {
-  server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-    std::this_thread::sleep_for(std::chrono::seconds(33));
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  server_.server().Get("/slow", [released](const httplib::Request&, httplib::Response& response) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!*released && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     response.set_content("late", "text/plain");
   });
   auto start = std::chrono::steady_clock::now();
@@ -425,6 +433,7 @@ TEST_F(HttpTest, ShortRequestTimesOutAfterThirtySeconds) {
   EXPECT_EQ(CKDXHttp::Get(server_.Url("/slow"), "", "", &result, REQUEST_PLAIN, nullptr),
             CURLE_OPERATION_TIMEDOUT);
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  *released = true;
   EXPECT_GE(seconds.count(), 29);
   EXPECT_LT(seconds.count(), 33);
 }
@@ -452,6 +461,25 @@ TEST_F(HttpTest, TraceMasksCredentials) {
   }
 }
 
+TEST_F(HttpTest, RequestLogMasksUrlParamHeadersAndAnswer) {
+  std::string folder = install_.appData() + "/QVClient";
+  ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+  qvtest::WriteFile(folder + "/QuorvaneV5_User.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
+  QVReqResult result;
+  ASSERT_EQ(CKDXHttp::Post(server_.Url("/echo?password=qpass&page=1"),
+                           "{\"password\":\"ppass\",\"idNo\":\"110101199003071234\",\"user\":\"u\"}",
+                           "{\"httpHead\":[\"Authorization: bearer authsecret\",\"X-Open-Signature: sigsecret\"]}",
+                           &result, CONTENT_APPLICATION_JSON, REQUEST_PLAIN, nullptr, nullptr, nullptr),
+            0);
+  std::string log = qvtest::ReadFile(install_.temp() + "/qv_gov.log");
+  EXPECT_NE(log.find("url:"), std::string::npos) << log;
+  EXPECT_NE(log.find("result:"), std::string::npos) << log;
+  EXPECT_NE(log.find("page=1"), std::string::npos) << "harmless values stay readable\n" << log;
+  for (const char* secret : {"qpass", "ppass", "authsecret", "sigsecret", "19900307"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
+}
+
 TEST(HttpUnitTest, ShortTimeoutAndExtendedSeconds) {
   struct Case {
     size_t bytes;
@@ -462,6 +490,22 @@ TEST(HttpUnitTest, ShortTimeoutAndExtendedSeconds) {
                         Case{3000, -10, 30}}) {
     SCOPED_TRACE(testing::Message() << c.bytes << " " << c.extended);
     EXPECT_EQ(qv::network::ShortRequestTimeout(c.bytes, c.extended), c.seconds);
+  }
+  struct Request {
+    int requestType;
+    const wchar_t* filePath;
+    size_t paramBytes;
+    long seconds;
+  };
+  for (const Request& r : {Request{REQUEST_PLAIN, L"", 5000, 45}, Request{REQUEST_MEMORY_UPLOAD, L"", 0, 40},
+                           Request{REQUEST_UPLOAD, L"", 5000, 0}, Request{REQUEST_DOWNLOAD, L"", 0, 0},
+                           Request{REQUEST_PLAIN, L"/d/a.pdf", 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << r.requestType << " " << (*r.filePath != 0));
+    HttpTaskInfo task;
+    task.requestType = r.requestType;
+    task.filePath = r.filePath;
+    task.param.assign(r.paramBytes, 'p');
+    EXPECT_EQ(qv::network::TransferTimeoutSeconds(task, 10), r.seconds);
   }
   CKDXHttp::ExtendedTimeout(20);
   EXPECT_EQ(qv::network::ExtendedTimeoutSeconds(), 20);
@@ -535,6 +579,9 @@ TEST(HttpUnitTest, MaskCredentials) {
        "{\"httpHead\":[\"X-Sub-Signature: ***\",\"Accept: a\"]}"},
       {"{\"appSecret\":\"s3\",\"token\":\"t\"}", "{\"appSecret\":\"**\",\"token\":\"*\"}"},
       {"Set-Cookie: sid=1; Path=/", "Set-Cookie: *************"},
+      {"Cookie: a=\"1\"; sid=s\r\nX: 1", "Cookie: ************\r\nX: 1"},
+      {"{\"httpHead\":[\"Cookie: a=\\\"1\\\"; sid=s\"]}",
+       "{\"httpHead\":[\"Cookie: **************\"]}"},
       {"Added cookie sid=\"1\" for domain h", "Added cookie ********************"},
       {"nothing to hide", "nothing to hide"},
   };

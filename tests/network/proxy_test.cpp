@@ -145,6 +145,28 @@ TEST_F(ProxyTest, OffMeansDirect) {
   EXPECT_EQ(result.text, "via:");
 }
 
+TEST_F(ProxyTest, LogsTheChoiceWithoutCredentialsAndThenTheSwitch) {
+  const std::string log = install_.temp() + "/qv_gov.log";
+  Configure("useProxy=0\n");
+  qvtest::WriteFile(install_.appData() + "/QVClient/QuorvaneV5_User.ini",
+                    "[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=0\n");
+  qv::network::ProxyChoice choice;
+  EXPECT_FALSE(qv::network::ChooseProxy(Target("/via"), &choice));
+  std::string off = qvtest::ReadFile(log);
+  EXPECT_NE(off.find("useProxy:0"), std::string::npos) << off;
+  EXPECT_EQ(off.find("proxyType:"), std::string::npos) << off;
+
+  qvtest::WriteFile(install_.appData() + "/QVClient/QuorvaneV5_User.ini",
+                    "[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=1\nproxyType=0\n"
+                    "proxyAddr=http://alice:pw0rd@127.0.0.1:1\n");
+  ASSERT_TRUE(qv::network::ChooseProxy(Target("/via"), &choice));
+  std::string on = qvtest::ReadFile(log).substr(off.size());
+  size_t type = on.find("proxyType:0, proxyAddr:http://***********@127.0.0.1:1, host:127.0.0.1");
+  EXPECT_NE(type, std::string::npos) << on;
+  EXPECT_GT(on.find("useProxy:1"), type) << on;
+  EXPECT_EQ(on.find("pw0rd"), std::string::npos) << on;
+}
+
 TEST_F(ProxyTest, HostEntryWinsAndAnEmptyOneMeansDirect) {
   Configure("useProxy=1\nproxyType=0\n127.0.0.1=\nproxyAddr=127.0.0.1:1\n");
   g_systemList = "127.0.0.1:1";
