@@ -385,8 +385,9 @@ TEST(StartThirdPartApp, RestartsEachListedProgramOnceInOrder) {
   profile.Put("QuorvaneV5.ini", "[apps]\nlist=" + a.path() + ";;" + b.path() + ";" + a.path() +
                                     ";" + a.folder() + "/missing.exe\n");
   KDX_StartThirdPartApp("apps", "list", false);
+  // The programs record their runs once they are up, which may be after the call returned.
+  EXPECT_TRUE(Eventually([&] { return Runs(a.record()).size() == 2; }));
   auto runs = Runs(a.record());
-  EXPECT_EQ(runs.size(), 2u);
   unsigned long pa = 0, pb = 0;
   EXPECT_EQ(KDX_GetProcessIDByName(Wide(a.name()).c_str(), pa), 1);
   EXPECT_EQ(KDX_GetProcessIDByName(Wide(b.name()).c_str(), pb), 1);
