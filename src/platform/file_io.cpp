@@ -9,25 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_handles.h"
 #include "platform/unique_fd.h"
 
 namespace qv::platform {
 namespace {
 
 int StatusOfNonRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
-
-int WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
-}
 
 // The file a replacement goes to: the target of a symbolic link, else path itself.
 std::string ResolveTarget(const std::string& path) {
@@ -119,7 +107,9 @@ int ReplaceFileAtomically(const std::string& path, std::string_view data, unsign
   } else if (::fchmod(fd.get(), static_cast<mode_t>(newFileMode & 07777)) != 0) {
     err = errno;
   }
-  if (!err) err = WriteAll(fd.get(), data.data(), data.size());
+  if (!err) {
+    err = WriteFully(fd.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  }
   if (!err && ::fsync(fd.get()) != 0) err = errno;
   int closeErr = fd.Close();
   if (!err) err = closeErr;
