@@ -62,8 +62,8 @@ std::map<unsigned long, std::vector<std::string>> Runs(const std::string& dir) {
 // into record/ and lingering as long as linger says; its processes are killed at the end.
 class HelperCopy {
  public:
-  explicit HelperCopy(const std::string& lingerMs) {
-    name_ = "qvt_helper_" + std::to_string(getpid()) + ".exe";
+  explicit HelperCopy(const std::string& lingerMs, const std::string& stem = "qvt_helper_") {
+    name_ = stem + std::to_string(getpid()) + ".exe";
     path_ = dir_ / name_;
     fs::copy_file(QV_TEST_PROCESS_HELPER, path_);
     fs::create_directories(record());
@@ -272,6 +272,33 @@ TEST(Processes, RestartEndsTheRunningInstanceAndStartsTheExpandedPath) {
   EXPECT_TRUE(Eventually([&] { return ProcessGone(restarted); }));
   EXPECT_EQ(Runs(helper.record()).size(), 2u);
   unsetenv("QVT_HELPER_DIR");
+}
+
+TEST(Processes, RestartTakesNonAsciiPathsInEitherNarrowEncoding) {
+  HelperCopy helper("30000", "qvt_\xe5\x8a\xa9\xe6\x89\x8b_");  // UTF-8 on disk
+  unsigned long old = helper.Start();
+  unsigned long pid = 0;
+  EXPECT_EQ(KDX_GetProcessIDByName(Wide(helper.name()).c_str(), pid), 1);
+  EXPECT_EQ(pid, old);
+
+  struct Case {
+    const char* why;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"UTF-8", helper.path()},
+      {"code page 936", KDX_Utf8ToMultiByte(helper.path())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const size_t before = Runs(helper.record()).size();
+    EXPECT_EQ(KDX_ReStartApp(c.path), 1);
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(old); })) << "the instance was ended";
+    ASSERT_TRUE(Eventually([&] { return Runs(helper.record()).size() == before + 1; }));
+    ASSERT_EQ(KDX_GetProcessIDByName(Wide(helper.name()).c_str(), pid), 1);
+    EXPECT_NE(pid, old);
+    old = pid;
+  }
 }
 
 TEST(Launch, RefusesFoldersAndMissingFilesAndLogsTheInfoLine) {
