@@ -242,6 +242,9 @@ TEST(Processes, TheCallerIsNeverFoundByItsOwnName) {
 }
 
 TEST(Processes, KillProcessEndsOneProcessAndRefusesUnknownIdentifiers) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  profile.Put("QuorvaneV5.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
   HelperCopy helper("30000");
   unsigned long pid = helper.Start();
   EXPECT_EQ(KDX_KillProcess(pid), 1);
@@ -249,6 +252,15 @@ TEST(Processes, KillProcessEndsOneProcessAndRefusesUnknownIdentifiers) {
   EXPECT_EQ(KDX_KillProcess(pid), 0);
   EXPECT_EQ(KDX_KillProcess(0), 0);
   EXPECT_EQ(KDX_KillProcess(0xFFFFFFF0UL), 0);
+
+  // One wait line for the process that ended within the wait; the refusals log nothing.
+  const std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
+  const std::string line =
+      "<system\\system [801] - KDX_KillProcess> <\"WaitForSingleObject dwRes:0, "
+      "GetLastError():0\">";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("KDX_KillProcess", at + line.size()), std::string::npos) << log;
 }
 
 TEST(Processes, RestartEndsTheRunningInstanceAndStartsTheExpandedPath) {
