@@ -129,6 +129,14 @@ TEST(SpecialCodeReport, AListedCodeSetTwiceReportsOnceAndLeavesNoZombie) {
   EXPECT_EQ(CommandLines(reporter.Settled(3)),
             (std::vector<std::string>{"-sperrorcode--3", "-sperrorcode-10015",
                                       "-sperrorcode-42"}));
+
+  // The setters with a message report on every call, also for the code already set.
+  KDX_SetLastError(38028, std::wstring(L"m"));
+  KDX_SetLastError(38028, std::string("m"));
+  EXPECT_EQ(CommandLines(reporter.Settled(5)),
+            (std::vector<std::string>{"-sperrorcode--3", "-sperrorcode-10015",
+                                      "-sperrorcode-38028", "-sperrorcode-38028",
+                                      "-sperrorcode-42"}));
 }
 
 TEST(SpecialCodeReport, TheParentFolderCopyIsUsedAndAMissingReporterIsSilent) {
