@@ -419,7 +419,7 @@ TEST(StartThirdPartApp, RestartsEachListedProgramOnceInOrder) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
   HelperCopy a("30000");
-  HelperCopy b("30000");
+  HelperCopy b("30000", "qvt_other_");  // its own name: restarting a must not end it
   setenv("QVTEST_RECORD_DIR", a.record().c_str(), 1);  // both record into one folder
   profile.Put("QuorvaneV5.ini", "[apps]\nlist=" + a.path() + ";;" + b.path() + ";" + a.path() +
                                     ";" + a.folder() + "/missing.exe\n");
@@ -429,6 +429,7 @@ TEST(StartThirdPartApp, RestartsEachListedProgramOnceInOrder) {
   unsigned long pa = 0, pb = 0;
   EXPECT_EQ(KDX_GetProcessIDByName(Wide(a.name()).c_str(), pa), 1);
   EXPECT_EQ(KDX_GetProcessIDByName(Wide(b.name()).c_str(), pb), 1);
+  EXPECT_NE(pa, pb);
   EXPECT_TRUE(runs.count(pa) && runs.count(pb));
 
   // Async: the call returns at once and the restarts still happen.
