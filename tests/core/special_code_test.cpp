@@ -154,6 +154,17 @@ TEST(SpecialCodeReport, TheParentFolderCopyIsUsedAndAMissingReporterIsSilent) {
   EXPECT_EQ(qv::ChooseReporter(folder).path, parent + "/QuorvaneBury.exe");
   UploadSpecialCode(8, true);
   EXPECT_EQ(CommandLines(reporter.Settled(1)), std::vector<std::string>{"-sperrorcode-8"});
+
+  // An unknown (empty) or relative library folder never finds a program in the current folder.
+  qvtest::TempDir cwd;
+  fs::create_directories(cwd / "sub");
+  reporter.PutAt(cwd / "QuorvaneBury.exe");
+  reporter.PutAt(cwd / "sub/QuorvaneBury.exe");
+  const fs::path saved = fs::current_path();
+  fs::current_path(cwd / "sub");
+  EXPECT_EQ(qv::ChooseReporter("").path, "");
+  EXPECT_EQ(qv::ChooseReporter("./").path, "");
+  fs::current_path(saved);
 }
 
 TEST(SpecialCodeReport, AReporterOthersMayChangeIsNotStartedAndWarnedAboutOnce) {
