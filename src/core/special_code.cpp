@@ -46,6 +46,8 @@ bool IsListedCode(const std::vector<std::string>& list, long code) {
 
 ReporterChoice ChooseReporter(const std::string& folder) {
   ReporterChoice choice;
+  // Without the library's own folder there is no place to look: never the current folder.
+  if (folder.empty() || folder[0] != '/') return choice;
   for (const std::string& candidate : {folder + kReporterName, folder + "../" + kReporterName}) {
     platform::FileStatus status;
     if (platform::StatPath(candidate, &status) != 0 || status.isFolder) continue;

@@ -16,7 +16,8 @@ struct ReporterChoice {
   std::string path;       // the program's real path; empty when it is in neither place
   bool trusted = false;   // neither it nor its folder may be written by group or others
 };
-// Looks for "QuorvaneBury.exe" in folder (ending in '/'), then in folder + "../".
+// Looks for "QuorvaneBury.exe" in folder (absolute, ending in '/'), then in folder + "../";
+// an empty or relative folder finds nothing.
 ReporterChoice ChooseReporter(const std::string& folder);
 
 // The body of a reporting thread: starts the reporter for code and waits for it to end.

@@ -151,7 +151,8 @@ int KDX_KillProcessByName(std::wstring name) {
 }
 
 int KDX_ReStartApp(const std::string& path) {
-  const std::wstring wide = KDX_ToWideChar(path);
+  // Either narrow encoding: the program list holds code page 936, direct callers may pass UTF-8.
+  const std::wstring wide = KDX_Utf8ToWideChar(KDX_MultiByteToUtf8(path));
   const std::wstring name = KDX_GetBaseNameW(wide.c_str());
   if (!name.empty())
     qv::KillAllByName(KDX_WideCharToUtf8(name), qv::SystemProcessOps(), qv::kKillPauseMs);

@@ -36,9 +36,10 @@ std::string KDX_GetQVNginxDir() {
 
 long KDX_EnumDir(const wchar_t* folder, std::vector<std::wstring>& names) {
   if (!folder || !*folder) return kParameterNull;
-  // The pattern is folder + "*": the part after the last '/' is a prefix of the names listed.
+  // The pattern is folder + "*": the part after the last separator ('/', or '\' as callers
+  // with Windows-style folders write it) is a prefix of the names listed.
   const std::string pattern = KDX_WideCharToUtf8(folder);
-  const size_t slash = pattern.rfind('/');
+  const size_t slash = pattern.find_last_of("/\\");
   const std::string where =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : pattern.substr(0, slash));
   const std::string prefix = slash == std::string::npos ? pattern : pattern.substr(slash + 1);

@@ -129,6 +129,14 @@ TEST(SpecialCodeReport, AListedCodeSetTwiceReportsOnceAndLeavesNoZombie) {
   EXPECT_EQ(CommandLines(reporter.Settled(3)),
             (std::vector<std::string>{"-sperrorcode--3", "-sperrorcode-10015",
                                       "-sperrorcode-42"}));
+
+  // The setters with a message report on every call, also for the code already set.
+  KDX_SetLastError(38028, std::wstring(L"m"));
+  KDX_SetLastError(38028, std::string("m"));
+  EXPECT_EQ(CommandLines(reporter.Settled(5)),
+            (std::vector<std::string>{"-sperrorcode--3", "-sperrorcode-10015",
+                                      "-sperrorcode-38028", "-sperrorcode-38028",
+                                      "-sperrorcode-42"}));
 }
 
 TEST(SpecialCodeReport, TheParentFolderCopyIsUsedAndAMissingReporterIsSilent) {
@@ -146,6 +154,17 @@ TEST(SpecialCodeReport, TheParentFolderCopyIsUsedAndAMissingReporterIsSilent) {
   EXPECT_EQ(qv::ChooseReporter(folder).path, parent + "/QuorvaneBury.exe");
   UploadSpecialCode(8, true);
   EXPECT_EQ(CommandLines(reporter.Settled(1)), std::vector<std::string>{"-sperrorcode-8"});
+
+  // An unknown (empty) or relative library folder never finds a program in the current folder.
+  qvtest::TempDir cwd;
+  fs::create_directories(cwd / "sub");
+  reporter.PutAt(cwd / "QuorvaneBury.exe");
+  reporter.PutAt(cwd / "sub/QuorvaneBury.exe");
+  const fs::path saved = fs::current_path();
+  fs::current_path(cwd / "sub");
+  EXPECT_EQ(qv::ChooseReporter("").path, "");
+  EXPECT_EQ(qv::ChooseReporter("./").path, "");
+  fs::current_path(saved);
 }
 
 TEST(SpecialCodeReport, AReporterOthersMayChangeIsNotStartedAndWarnedAboutOnce) {

@@ -212,6 +212,30 @@ TEST(ProtectedConfig, BatchStoresEncryptedFormsThatTheLookupAndOpensslRead) {
   EXPECT_EQ(KDX_DecryptEncryptedConfigInfo(KDX_Base64Encode(std::string(17, 'x'))), "");
 }
 
+TEST(ProtectedConfig, WithoutKeyFilesDecryptionGivesEmptyAndTheLookupReturnsTheStoredText) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  ASSERT_FALSE(fs::exists(qvtest::LibraryCopyDir() + "keys"));
+  // Two whole AES blocks: the shape of a stored secret, which only the missing key could open.
+  const std::string stored = KDX_Base64Encode(std::string(32, '\x5a'));
+  const std::string user = UserFile(profile);
+  fs::create_directories(fs::path(user).parent_path());
+  qvtest::WriteFile(user, "[RIZOV]\nProjectKey=" + stored + "\n[QVOrvelWebToken]\nwebToken=" +
+                              stored + "\n");
+  EXPECT_EQ(KDX_DecryptEncryptedConfigInfo(stored), "");
+  for (const char* section : {"RIZOV", "QVOrvelWebToken"}) {
+    SCOPED_TRACE(section);
+    std::string value;
+    EXPECT_EQ(KDX_GetConfigByKey(section, section[0] == 'R' ? "ProjectKey" : "webToken", value,
+                                 "def"),
+              1);
+    EXPECT_EQ(value, stored);
+  }
+  // An empty value deletes a protected setting even without keys: nothing has to be encrypted.
+  EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"RIZOV\":{\"ProjectKey\":\"\"}}]}"), 0);
+  EXPECT_EQ(qvtest::ReadFile(user), "[RIZOV]\n[QVOrvelWebToken]\nwebToken=" + stored + "\n");
+}
+
 TEST(ProtectedConfig, KeysThatDoNotMatchLeaveStoredTextsAndWarnOnce) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;

@@ -62,8 +62,8 @@ std::map<unsigned long, std::vector<std::string>> Runs(const std::string& dir) {
 // into record/ and lingering as long as linger says; its processes are killed at the end.
 class HelperCopy {
  public:
-  explicit HelperCopy(const std::string& lingerMs) {
-    name_ = "qvt_helper_" + std::to_string(getpid()) + ".exe";
+  explicit HelperCopy(const std::string& lingerMs, const std::string& stem = "qvt_helper_") {
+    name_ = stem + std::to_string(getpid()) + ".exe";
     path_ = dir_ / name_;
     fs::copy_file(QV_TEST_PROCESS_HELPER, path_);
     fs::create_directories(record());
@@ -242,6 +242,9 @@ TEST(Processes, TheCallerIsNeverFoundByItsOwnName) {
 }
 
 TEST(Processes, KillProcessEndsOneProcessAndRefusesUnknownIdentifiers) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  profile.Put("QuorvaneV5.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
   HelperCopy helper("30000");
   unsigned long pid = helper.Start();
   EXPECT_EQ(KDX_KillProcess(pid), 1);
@@ -249,6 +252,15 @@ TEST(Processes, KillProcessEndsOneProcessAndRefusesUnknownIdentifiers) {
   EXPECT_EQ(KDX_KillProcess(pid), 0);
   EXPECT_EQ(KDX_KillProcess(0), 0);
   EXPECT_EQ(KDX_KillProcess(0xFFFFFFF0UL), 0);
+
+  // One wait line for the process that ended within the wait; the refusals log nothing.
+  const std::string log = qvtest::ReadFile(profile.temp() + "/qv_gov.log");
+  const std::string line =
+      "<system\\system [801] - KDX_KillProcess> <\"WaitForSingleObject dwRes:0, "
+      "GetLastError():0\">";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("KDX_KillProcess", at + line.size()), std::string::npos) << log;
 }
 
 TEST(Processes, RestartEndsTheRunningInstanceAndStartsTheExpandedPath) {
@@ -272,6 +284,33 @@ TEST(Processes, RestartEndsTheRunningInstanceAndStartsTheExpandedPath) {
   EXPECT_TRUE(Eventually([&] { return ProcessGone(restarted); }));
   EXPECT_EQ(Runs(helper.record()).size(), 2u);
   unsetenv("QVT_HELPER_DIR");
+}
+
+TEST(Processes, RestartTakesNonAsciiPathsInEitherNarrowEncoding) {
+  HelperCopy helper("30000", "qvt_\xe5\x8a\xa9\xe6\x89\x8b_");  // UTF-8 on disk
+  unsigned long old = helper.Start();
+  unsigned long pid = 0;
+  EXPECT_EQ(KDX_GetProcessIDByName(Wide(helper.name()).c_str(), pid), 1);
+  EXPECT_EQ(pid, old);
+
+  struct Case {
+    const char* why;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"UTF-8", helper.path()},
+      {"code page 936", KDX_Utf8ToMultiByte(helper.path())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const size_t before = Runs(helper.record()).size();
+    EXPECT_EQ(KDX_ReStartApp(c.path), 1);
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(old); })) << "the instance was ended";
+    ASSERT_TRUE(Eventually([&] { return Runs(helper.record()).size() == before + 1; }));
+    ASSERT_EQ(KDX_GetProcessIDByName(Wide(helper.name()).c_str(), pid), 1);
+    EXPECT_NE(pid, old);
+    old = pid;
+  }
 }
 
 TEST(Launch, RefusesFoldersAndMissingFilesAndLogsTheInfoLine) {
@@ -380,7 +419,7 @@ TEST(StartThirdPartApp, RestartsEachListedProgramOnceInOrder) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
   HelperCopy a("30000");
-  HelperCopy b("30000");
+  HelperCopy b("30000", "qvt_other_");  // its own name: restarting a must not end it
   setenv("QVTEST_RECORD_DIR", a.record().c_str(), 1);  // both record into one folder
   profile.Put("QuorvaneV5.ini", "[apps]\nlist=" + a.path() + ";;" + b.path() + ";" + a.path() +
                                     ";" + a.folder() + "/missing.exe\n");
@@ -391,6 +430,7 @@ TEST(StartThirdPartApp, RestartsEachListedProgramOnceInOrder) {
   unsigned long pa = 0, pb = 0;
   EXPECT_EQ(KDX_GetProcessIDByName(Wide(a.name()).c_str(), pa), 1);
   EXPECT_EQ(KDX_GetProcessIDByName(Wide(b.name()).c_str(), pb), 1);
+  EXPECT_NE(pa, pb);
   EXPECT_TRUE(runs.count(pa) && runs.count(pb));
 
   // Async: the call returns at once and the restarts still happen.

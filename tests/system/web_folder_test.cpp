@@ -44,6 +44,14 @@ TEST(EnumDir, ListsFoldersByThePatternBehindWhatTheVectorHeld) {
   names.clear();
   EXPECT_EQ(KDX_EnumDir(Wide(dir / "da").c_str(), names), 0);
   EXPECT_EQ(names, std::vector<std::wstring>{L"data1"});
+
+  // A Windows-style trailing separator ends the folder part as '/' does.
+  names.clear();
+  EXPECT_EQ(KDX_EnumDir(Wide(dir.path() + "\\").c_str(), names), 0);
+  EXPECT_EQ(names.size(), 7u);
+  names.clear();
+  EXPECT_EQ(KDX_EnumDir(Wide(dir.path() + "\\da").c_str(), names), 0);
+  EXPECT_EQ(names, std::vector<std::wstring>{L"data1"});
 }
 
 TEST(EnumDir, BadFoldersGiveTheirCodeAndLogTheLiteralErrorText) {
