@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -52,6 +53,22 @@ std::string ReadSmallFile(const std::string& path) {
   return ReadWholeFile(path, &data, 1 << 20) == 0 ? data : std::string();
 }
 
+// The start time (field 22) of a /proc/<pid>/stat text; 0 when it cannot be read. The fields
+// after the command name, which may hold blanks and parentheses, begin after its last ')'.
+unsigned long long StartTimeOf(const std::string& stat) {
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return 0;
+  at += 1;
+  for (int field = 3; field <= 22; ++field) {
+    at = stat.find_first_not_of(' ', at);
+    if (at == std::string::npos) return 0;
+    if (field == 22) return std::strtoull(stat.c_str() + at, nullptr, 10);
+    at = stat.find(' ', at);
+    if (at == std::string::npos) return 0;
+  }
+  return 0;
+}
+
 // Waits until the pidfd reports the end of its process: a WaitResult.
 int PollEnd(int fd, long long timeoutMs) {
   for (;;) {
@@ -97,6 +114,7 @@ int ListProcesses(std::vector<ProcessRecord>* out) {
     size_t paren = stat.rfind(')');
     if (paren == std::string::npos || paren + 2 >= stat.size()) continue;  // gone meanwhile
     record.zombie = stat[paren + 2] == 'Z' || stat[paren + 2] == 'X';
+    record.startTime = StartTimeOf(stat);
     list.push_back(std::move(record));
   }
   ::closedir(dir);
@@ -108,11 +126,17 @@ unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid())
 
 bool IsPrivilegedProcess() { return ::geteuid() == 0; }
 
-int KillProcess(unsigned long pid, int waitMs, bool* opened, int* wait) {
+int KillProcess(unsigned long pid, unsigned long long startTime, int waitMs, bool* opened,
+                int* wait) {
   *opened = false;
   if (pid == 0 || pid > 0x7fffffffUL) return ESRCH;
   UniqueFd fd(PidfdOpen(static_cast<pid_t>(pid)));
   if (fd.get() < 0) return errno;
+  // The pidfd holds whatever process had the pid when it was opened; the start time read after
+  // that tells whether it is still the listed one.
+  if (startTime != 0 &&
+      StartTimeOf(ReadSmallFile("/proc/" + std::to_string(pid) + "/stat")) != startTime)
+    return ESRCH;
   *opened = true;
   if (PidfdSendSignal(fd.get(), SIGKILL) != 0) return errno;
   *wait = PollEnd(fd.get(), waitMs);

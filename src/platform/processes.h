@@ -15,6 +15,7 @@ struct ProcessRecord {
   std::string exeName;    // file name of /proc/<pid>/exe (empty when it cannot be read)
   std::string argv0Name;  // file name of the first command-line argument (empty when none)
   bool zombie = false;    // ended, not yet reaped by its parent
+  unsigned long long startTime = 0;  // clock ticks after boot at which it started (never 0)
 };
 
 // Every process of the system, in the order /proc lists them.
@@ -30,9 +31,12 @@ bool IsPrivilegedProcess();
 enum WaitResult : int { kWaitEnded = 0, kWaitTimedOut = 258, kWaitFailed = -1 };
 
 // Ends the process pid with SIGKILL through a pidfd, so a recycled identifier is never hit once
-// the process is open. *opened tells whether the process could be opened at all (false: nothing
-// was sent). On success *wait holds the outcome of waiting up to waitMs for it to end.
-int KillProcess(unsigned long pid, int waitMs, bool* opened, int* wait);
+// the process is open. With a startTime other than 0 the process is ended only when it is still
+// the one the process list saw (a pid reused since then gives ESRCH, nothing sent). *opened tells
+// whether the process could be opened at all (false: nothing was sent). On success *wait holds
+// the outcome of waiting up to waitMs for it to end.
+int KillProcess(unsigned long pid, unsigned long long startTime, int waitMs, bool* opened,
+                int* wait);
 
 // How a program is started.
 struct SpawnRequest {

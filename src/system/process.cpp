@@ -2,6 +2,8 @@
 #include "system/process.h"
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -27,10 +29,34 @@ constexpr DWORD kInfinite = 0xFFFFFFFF;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::vector<unsigned long> FindByName(const std::string& name) {
+// The processes named name, and the start time of each as the list showed it.
+std::vector<unsigned long> FindByName(const std::string& name,
+                                      std::map<unsigned long, unsigned long long>* startTimes) {
   std::vector<platform::ProcessRecord> list;
   if (name.empty() || platform::ListProcesses(&list) != 0) return {};
-  return MatchProcesses(list, name, platform::CurrentProcessId());
+  std::vector<unsigned long> pids = MatchProcesses(list, name, platform::CurrentProcessId());
+  if (startTimes) {
+    for (const platform::ProcessRecord& p : list) (*startTimes)[p.pid] = p.startTime;
+  }
+  return pids;
+}
+
+// Ends pid as KDX_KillProcess does; with a startTime other than 0 only while it is still the
+// process that started then. 1 when it was ended.
+int KillListed(unsigned long pid, unsigned long long startTime) {
+  bool opened = false;
+  int wait = platform::kWaitFailed;
+  int err = platform::KillProcess(pid, startTime, kKillWaitMs, &opened, &wait);
+  if (!opened) return 0;
+  if (err != 0) {
+    QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"TerminateProcess GetLastError():%d\">",
+                kSource, 797, "KDX_KillProcess", err);
+    return 0;
+  }
+  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"WaitForSingleObject dwRes:%d, GetLastError():%d\">",
+              kSource, 801, "KDX_KillProcess", wait, 0);
+  SleepMs(kKillPauseMs);
+  return 1;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -54,7 +80,15 @@ std::vector<unsigned long> MatchProcesses(const std::vector<platform::ProcessRec
 }
 
 ProcessOps SystemProcessOps() {
-  return {FindByName, [](unsigned long pid) { return KDX_KillProcess(pid) == 1; }, SleepMs};
+  // A pid is ended only while it names the process the last search found: an identifier reused
+  // in between is left alone.
+  auto startTimes = std::make_shared<std::map<unsigned long, unsigned long long>>();
+  return {[startTimes](const std::string& name) { return FindByName(name, startTimes.get()); },
+          [startTimes](unsigned long pid) {
+            auto it = startTimes->find(pid);
+            return KillListed(pid, it == startTimes->end() ? 0 : it->second) == 1;
+          },
+          SleepMs};
 }
 
 void KillAllByName(const std::string& name, const ProcessOps& ops, int pauseMs) {
@@ -117,7 +151,7 @@ void RestartProgramList(const std::string& value) {
 int KDX_GetProcessIDByName(const wchar_t* name, unsigned long& pid) {
   pid = 0;
   if (!name || !*name) return 0;
-  std::vector<unsigned long> pids = qv::FindByName(KDX_WideCharToUtf8(name));
+  std::vector<unsigned long> pids = qv::FindByName(KDX_WideCharToUtf8(name), nullptr);
   if (pids.empty()) return 0;
   pid = pids.front();
   return 1;
@@ -129,21 +163,7 @@ int KDX_GetHWndsByProcessID(unsigned long pid, std::vector<long>& windows) {
   return qv::CollectProcessWindows(list, pid, windows) ? 1 : 0;
 }
 
-int KDX_KillProcess(unsigned long pid) {
-  bool opened = false;
-  int wait = qv::platform::kWaitFailed;
-  int err = qv::platform::KillProcess(pid, qv::kKillWaitMs, &opened, &wait);
-  if (!opened) return 0;
-  if (err != 0) {
-    QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"TerminateProcess GetLastError():%d\">",
-                qv::kSource, 797, "KDX_KillProcess", err);
-    return 0;
-  }
-  QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"WaitForSingleObject dwRes:%d, GetLastError():%d\">",
-              qv::kSource, 801, "KDX_KillProcess", wait, 0);
-  qv::SleepMs(qv::kKillPauseMs);
-  return 1;
-}
+int KDX_KillProcess(unsigned long pid) { return qv::KillListed(pid, 0); }
 
 int KDX_KillProcessByName(std::wstring name) {
   if (!name.empty()) qv::KillAllByName(KDX_WideCharToUtf8(name), qv::SystemProcessOps(), 0);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +262,28 @@ TEST(Processes, KillProcessEndsOneProcessAndRefusesUnknownIdentifiers) {
   const size_t at = log.find(line);
   EXPECT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find("KDX_KillProcess", at + line.size()), std::string::npos) << log;
+}
+
+TEST(Processes, AListedProcessIsEndedOnlyWhileItIsTheOneTheListSaw) {
+  HelperCopy helper("30000");
+  unsigned long pid = helper.Start();
+  std::vector<ProcessRecord> list;
+  ASSERT_EQ(qv::platform::ListProcesses(&list), 0);
+  unsigned long long started = 0;
+  for (const ProcessRecord& p : list) {
+    if (p.pid == pid) started = p.startTime;
+  }
+  ASSERT_NE(started, 0u);
+
+  // Another start time stands for the same pid handed to a new process since the listing.
+  bool opened = true;
+  int wait = 0;
+  EXPECT_EQ(qv::platform::KillProcess(pid, started + 1, 1000, &opened, &wait), ESRCH);
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(ProcessGone(pid)) << "a process that is not the listed one is left alone";
+  EXPECT_EQ(qv::platform::KillProcess(pid, started, 1000, &opened, &wait), 0);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(wait, qv::platform::kWaitEnded);
 }
 
 TEST(Processes, RestartEndsTheRunningInstanceAndStartsTheExpandedPath) {
