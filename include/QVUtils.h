@@ -35,3 +35,4 @@
 #include "qvutils/qr_code.h"
 #include "qvutils/image.h"
 #include "qvutils/zip.h"
+#include "qvutils/desktop.h"
