@@ -131,7 +131,7 @@ bool WorkArea(Display* display, Window root, ScreenRect* out) {
   if (XGetWindowProperty(display, root, workArea, 0, 4096, False, XA_CARDINAL, &type, &format,
                          &items, &after, &data) == Success &&
       data && format == 32 && items >= 4) {
-    if (desktop * 4 + 4 > items) desktop = 0;
+    if (desktop >= items / 4) desktop = 0;
     const long* values = reinterpret_cast<long*>(data);  // format 32 items arrive as long
     *out = {static_cast<int>(values[desktop * 4]), static_cast<int>(values[desktop * 4 + 1]),
             static_cast<int>(values[desktop * 4 + 2]), static_cast<int>(values[desktop * 4 + 3])};

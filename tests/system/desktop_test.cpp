@@ -23,6 +23,7 @@
 
 // Xlib's macros (None, Bool) clash with GoogleTest's names: included last.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -235,6 +236,14 @@ class TestWindows {
     XSync(display_, False);
     return static_cast<long>(window);
   }
+  // Publishes a work area the way a window manager with a panel does.
+  void SetWorkArea(long left, long top, long width, long height) {
+    long values[4] = {left, top, width, height};
+    XChangeProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(values), 4);
+    XSync(display_, False);
+  }
   ScreenRect Geometry(long window) {
     XSync(display_, False);
     XWindowAttributes a;
@@ -283,6 +292,14 @@ TEST(DesktopCentring, WindowsMovedOnARealDisplay) {
     EXPECT_EQ(got.width, c.expected.width);
     EXPECT_EQ(got.height, c.expected.height);
   }
+  // A panel across the top: the window is kept below it.
+  x.SetWorkArea(0, 40, 640, 440);
+  long topOwner = x.Make(0, 0, 200, 40);
+  long underPanel = x.Make(300, 300, 100, 60);
+  KDX_CenterDialog(underPanel, topOwner);
+  EXPECT_EQ(x.Geometry(underPanel).left, 50);
+  EXPECT_EQ(x.Geometry(underPanel).top, 40);
+
   // Unknown and impossible handles change nothing and do not end the process.
   KDX_CenterDialog(0x1abcdef, 0);
   KDX_CenterDialog(-5, owner);
