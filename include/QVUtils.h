@@ -36,3 +36,4 @@
 #include "qvutils/image.h"
 #include "qvutils/zip.h"
 #include "qvutils/ftp.h"
+#include "qvutils/desktop.h"

@@ -11,6 +11,7 @@ QV_PACKAGES=(
   libx11-dev libxres-dev xvfb x11-utils
   libudev-dev zbar-tools qrencode libstb-dev
   zip
+  xclip xsel libxrandr-dev
 )
 # Only for scripts/fuzz.sh (libFuzzer needs clang); scripts/setup.sh installs them too.
 QV_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

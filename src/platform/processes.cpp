@@ -164,7 +164,15 @@ int Spawn(const SpawnRequest& request, long* pid) {
   sigfillset(&all);
   sigdelset(&all, SIGKILL);
   sigdelset(&all, SIGSTOP);
-  if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) {
+    rc = request.stdinFd >= 0 ? posix_spawn_file_actions_adddup2(&actions, request.stdinFd, 0)
+                              : posix_spawn_file_actions_addopen(&actions, 0, "/dev/null",
+                                                                 O_RDONLY, 0);
+  }
+  if (rc == 0 && request.stdoutFd >= 0)
+    rc = posix_spawn_file_actions_adddup2(&actions, request.stdoutFd, 1);
+  if (rc == 0 && request.stderrFd >= 0)
+    rc = posix_spawn_file_actions_adddup2(&actions, request.stderrFd, 2);
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (rc == 0)
     rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
@@ -213,9 +221,13 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 std::string FindProgram(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::string();
   std::string path;
   if (!GetEnvironment("PATH", &path)) path = "/usr/bin:/bin";
+  return FindProgramIn(name, path);
+}
+
+std::string FindProgramIn(const std::string& name, const std::string& path) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::string();
   size_t start = 0;
   for (;;) {
     size_t end = path.find(':', start);

@@ -42,6 +42,11 @@ int KillProcess(unsigned long pid, unsigned long long startTime, int waitMs, boo
 struct SpawnRequest {
   std::string program;            // path of the executable (not searched in PATH)
   std::vector<std::string> argv;  // the argument vector, argv[0] included
+  // Descriptors that become the child's standard input, output and error; -1 keeps the default
+  // (/dev/null for input, the caller's output and error).
+  int stdinFd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
 };
 
 // Starts the program with the caller's environment and standard output and error, standard
@@ -61,6 +66,10 @@ void ReapLater(long pid);
 // The first executable file named name in the folders of $PATH (/usr/bin:/bin when unset);
 // empty when there is none.
 std::string FindProgram(const std::string& name);
+
+// The first executable file named name in the ':'-separated folders of searchPath; relative
+// and empty entries are skipped. Empty when there is none.
+std::string FindProgramIn(const std::string& name, const std::string& searchPath);
 
 // True when path is a regular file with an execute bit set.
 bool IsExecutableFile(const std::string& path);

@@ -1,4 +1,4 @@
-// X11 top-level windows over Xlib, with owners from the X-Resource extension or _NET_WM_PID.
+// X11 top-level windows over Xlib: owners from X-Resource or _NET_WM_PID, monitors from RandR.
 #include "platform/x11_windows.h"
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace qv::platform {
 namespace {
@@ -75,7 +76,117 @@ unsigned long PidFromProperty(Display* display, Window window, Atom netWmPid) {
   return pid;
 }
 
+// Window identifiers are 29-bit; anything else would only earn an X error.
+bool IsWindowId(unsigned long id) { return id != 0 && id <= 0x1fffffffUL; }
+
+// The outer rectangle of window in root coordinates; false when it cannot be read.
+bool OuterRect(Display* display, Window window, ScreenRect* out) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (attributes.root != window &&
+      !XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child))
+    return false;
+  const int border = attributes.border_width;
+  out->left = x - border;
+  out->top = y - border;
+  out->width = attributes.width + 2 * border;
+  out->height = attributes.height + 2 * border;
+  return true;
+}
+
+std::vector<ScreenRect> Monitors(Display* display, Window root) {
+  std::vector<ScreenRect> list;
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &event, &error) || !XRRQueryVersion(display, &major, &minor) ||
+      (major < 1 || (major == 1 && minor < 5)))
+    return list;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+  for (int i = 0; monitors && i < count; ++i)
+    list.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+  if (monitors) XRRFreeMonitors(monitors);
+  return list;
+}
+
+// _NET_WORKAREA of the current desktop (_NET_CURRENT_DESKTOP, else the first).
+bool WorkArea(Display* display, Window root, ScreenRect* out) {
+  Atom workArea = XInternAtom(display, "_NET_WORKAREA", True);
+  if (workArea == None) return false;
+  unsigned long desktop = 0;
+  Atom current = XInternAtom(display, "_NET_CURRENT_DESKTOP", True);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (current != None &&
+      XGetWindowProperty(display, root, current, 0, 1, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      data && format == 32 && items == 1)
+    desktop = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(display, root, workArea, 0, 4096, False, XA_CARDINAL, &type, &format,
+                         &items, &after, &data) == Success &&
+      data && format == 32 && items >= 4) {
+    if (desktop >= items / 4) desktop = 0;
+    const long* values = reinterpret_cast<long*>(data);  // format 32 items arrive as long
+    *out = {static_cast<int>(values[desktop * 4]), static_cast<int>(values[desktop * 4 + 1]),
+            static_cast<int>(values[desktop * 4 + 2]), static_cast<int>(values[desktop * 4 + 3])};
+    found = true;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
 }  // namespace
+
+int ReadCenteringScene(unsigned long window, unsigned long parent, CenteringScene* out) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return ENXIO;
+  CenteringScene scene;
+  {
+    HandlerScope scope(display);
+    const Window root = DefaultRootWindow(display);
+    OuterRect(display, root, &scene.screen);
+    if (IsWindowId(window)) scene.windowFound = OuterRect(display, window, &scene.window);
+    Window owner = IsWindowId(parent) ? parent : 0;
+    if (!owner && scene.windowFound) {
+      Window transientFor = 0;
+      if (XGetTransientForHint(display, window, &transientFor) && IsWindowId(transientFor))
+        owner = transientFor;
+    }
+    if (!owner) owner = root;
+    if (!OuterRect(display, owner, &scene.parent)) scene.parent = ScreenRect();
+    scene.monitors = Monitors(display, root);
+    scene.hasWorkArea = WorkArea(display, root, &scene.workArea);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  *out = std::move(scene);
+  return 0;
+}
+
+int MoveTopLevelWindow(unsigned long window, int x, int y) {
+  if (!IsWindowId(window)) return ENOENT;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return ENXIO;
+  int rc = ENOENT;
+  {
+    HandlerScope scope(display);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+      // XMoveWindow places the outer corner of the window (its border included).
+      XMoveWindow(display, window, x, y);
+      rc = 0;
+    }
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return rc;
+}
 
 int ListTopLevelWindows(std::vector<WindowRecord>* out) {
   Display* display = XOpenDisplay(nullptr);
