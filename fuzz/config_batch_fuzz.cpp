@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "system/config_write.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<qv::SettingWrite> steps;
-  const long rc =
-      qv::PlanUserConfigBatch(std::string(reinterpret_cast<const char*>(data), size), &steps);
+  long rc = 0;
+  try {
+    rc = qv::PlanUserConfigBatch(std::string(reinterpret_cast<const char*>(data), size), &steps);
+  } catch (const Json::Exception&) {
+    return 0;  // nesting past the reader's limit: the exported batch answers 10001 for it
+  }
   if (rc != 0 && rc != 10001 && rc != 10059) std::abort();
   // Every planned write must be one the ini file keeps in its own section and key.
   for (const qv::SettingWrite& step : steps) {

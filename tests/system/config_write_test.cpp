@@ -145,6 +145,12 @@ TEST(ConfigBatch, BadDocumentsGiveTheirCodeAndLeaveTheUserFileAsItWas) {
     EXPECT_EQ(qvtest::ReadFile(user), before);
   }
   EXPECT_EQ(KDX_SetUserConfig(static_cast<const wchar_t*>(nullptr)), 10005);
+
+  // Nesting past the JSON reader's depth limit makes it throw: the batch still answers 10001.
+  const std::wstring deep = L"{\"sectionList\":" + std::wstring(5000, L'[') + L"]}";
+  qvtest::WriteFile(user, before);
+  EXPECT_EQ(KDX_SetUserConfig(deep.c_str()), 10001);
+  EXPECT_EQ(qvtest::ReadFile(user), before);
 }
 
 TEST(ConfigBatch, SettingsAreWrittenInOrderAsCodePage936) {
