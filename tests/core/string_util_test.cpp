@@ -456,7 +456,7 @@ TEST(StringUtil, ScopedMemOwnsAndFreesItsBuffer) {
   EXPECT_EQ(static_cast<char*>(none), nullptr);
 }
 
-// Written as callers of the designed interface write it: the buffer changes hands by
+// Written as the library's callers write it: the buffer changes hands by
 // copy-initialisation and by return, and is freed exactly once (the leak check and ASan see to it).
 ScopedMem<char> TakeOver(char* p) { return p; }
 
