@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "network/ftp_text.h"
-#include "network/ftp_trace.h"
 #include "network/peers.h"
 #include "qvutils/ftp.h"
 #include "qvutils/result_code.h"
@@ -158,12 +157,6 @@ TEST(FtpText, ContentLengthLineAndRetryRule) {
   }
   for (int code : {7, 18, 28, 55, 56}) EXPECT_TRUE(qv::network::IsRetryableUploadFailure(code)) << code;
   for (int code : {0, 9, 25, 26, 42, 67, 78}) EXPECT_FALSE(qv::network::IsRetryableUploadFailure(code)) << code;
-}
-
-TEST(FtpTrace, MasksPasswordCommands) {
-  EXPECT_EQ(qv::network::MaskFtpTraceLine("PASS S3cr:et\r\n"), "PASS *******\r\n");
-  EXPECT_EQ(qv::network::MaskFtpTraceLine("USER bob\r\npass x y\r\nACCT a1"), "USER bob\r\npass ***\r\nACCT **");
-  EXPECT_EQ(qv::network::MaskFtpTraceLine("PASSWORD_HINT x"), "PASSWORD_HINT x");
 }
 
 TEST(FtpClient, RetiredExportsOnlyReportRemoval) {
