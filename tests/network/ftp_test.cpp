@@ -324,6 +324,7 @@ TEST_F(FtpServerTest, CutDownloadResumesAndNeverWipesAnExistingCopy) {
   qvtest::WriteFile(Local("old.bin"), "old copy");
   EXPECT_EQ(ftp_.Download("big.bin", Local("old.bin").c_str(), 0), 18);
   EXPECT_EQ(Slurp(Local("old.bin")), "old copy");
+  EXPECT_EQ(qvtest::RunCommand("ls -A '" + install_.path() + "' | grep -c old"), "1\n");  // no temporary file left
 
   EXPECT_EQ(ftp_.Download("big.bin", Local("new.bin").c_str(), 1), 18);
   EXPECT_TRUE(SameBytes(Slurp(Local("new.bin")), data.substr(0, 70000)));
@@ -347,7 +348,11 @@ TEST_F(FtpServerTest, CutUploadIsRetriedFromTheRemoteSizeOrFromTheStart) {
     SCOPED_TRACE(c.resume);
     StartServer({"--cut-upload", "100000"}, "server" + std::to_string(c.resume));
     Login();
-    ASSERT_EQ(ftp_.Upload("sub/up.bin", Local("up.bin").c_str(), c.resume), 0);
+    testing::internal::CaptureStdout();
+    int result = ftp_.Upload("sub/up.bin", Local("up.bin").c_str(), c.resume);
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(printed, "");  // the size query's answer is not printed
     EXPECT_TRUE(SameBytes(Slurp(peer_->Path("sub/up.bin")), data));
     std::vector<std::string> commands = peer_->Commands();
     EXPECT_EQ(CountPrefix(commands, "STOR"), c.stores);
@@ -419,6 +424,7 @@ TEST_F(FtpServerTest, ProgressFollowsTransfersAndCanCancelThem) {
   EXPECT_EQ(CountPrefix(peer_->Commands(), "STOR"), stores + 1);
   EXPECT_EQ(ftp_.Download("p.bin", Local("down.bin").c_str(), 0), 42);
   EXPECT_TRUE(SameBytes(Slurp(Local("down.bin")), data));
+  EXPECT_EQ(qvtest::RunCommand("ls -A '" + install_.path() + "' | grep -c down"), "1\n");
 }
 
 TEST_F(FtpServerTest, CopiesHaveTheirOwnHandle) {
