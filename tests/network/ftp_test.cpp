@@ -436,7 +436,12 @@ TEST_F(FtpServerTest, CopiesHaveTheirOwnHandle) {
   copy.Close();
   EXPECT_EQ(copy.Dirlist("", list), 10046);
   EXPECT_EQ(assigned.Dirlist("", list), 0);
+  CKDXFtp& same = assigned;
+  assigned = same;  // assigning a client to itself keeps its handle
+  EXPECT_EQ(assigned.Dirlist("", list), 0);
   CKDXFtp unconnected;
+  CKDXFtp copyOfUnconnected(unconnected);
+  EXPECT_EQ(copyOfUnconnected.Dirlist("", list), 10046);
   assigned = unconnected;
   EXPECT_EQ(assigned.Dirlist("", list), 10046);
 }
