@@ -9,7 +9,6 @@
 #include <curl/curl.h>
 
 #include "network/ftp_text.h"
-#include "network/ftp_trace.h"
 #include "network/nw_common.h"
 #include "platform/download_file.h"
 #include "platform/file_system.h"
@@ -18,7 +17,7 @@
 
 namespace {
 
-using qv::network::EnableFtpTrace;
+using qv::network::EnableMaskedTrace;
 using qv::network::GetNetErrorMsg;
 
 constexpr char kSourceFile[] = "network\\ftp";
@@ -176,7 +175,7 @@ int CKDXFtp::Connect(const char* userText, const char* pwd, const char* ipText, 
       curl_easy_setopt(h.get(), CURLOPT_USERNAME, newUser.c_str());
       curl_easy_setopt(h.get(), CURLOPT_PASSWORD, newPassword.c_str());
       curl_easy_setopt(h.get(), CURLOPT_URL, qv::network::FtpUrl(newIp, portValue, nullptr).c_str());
-      EnableFtpTrace(h.get());
+      EnableMaskedTrace(h.get());
       curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, qv::network::write_string);
       curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &rootListing);
       curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT, 15L);
@@ -232,7 +231,7 @@ int CKDXFtp::Download(const char* remotePath, const char* localPath, int resume)
     curl_easy_setopt(handle, CURLOPT_URL, GenFtpUrl(ip.c_str(), port, remotePath).c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, qv::network::write_file);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, local.file);
-    EnableFtpTrace(handle);
+    EnableMaskedTrace(handle);
     curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTransferSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTransferSeconds);
     curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, offset);
@@ -284,7 +283,7 @@ int CKDXFtp::Upload(const char* remotePath, const char* localPath, int resume) {
     long long remoteSize = 0;
     curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(handle, CURLOPT_URL, GenFtpUrl(ip.c_str(), port, remotePath).c_str());
-    EnableFtpTrace(handle);
+    EnableMaskedTrace(handle);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTransferSeconds);
     curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTransferSeconds);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, ParseContentLength);
@@ -348,7 +347,7 @@ int CKDXFtp::Dirlist(const char* remoteDir, std::vector<CKDXFtp::FILE_INFO>& lis
     std::string folder = qv::network::FtpFolderPath(remoteDir);
     std::string listing;
     curl_easy_setopt(handle, CURLOPT_URL, GenFtpUrl(ip.c_str(), port, folder.c_str()).c_str());
-    EnableFtpTrace(handle);
+    EnableMaskedTrace(handle);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, qv::network::write_string);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &listing);
     result = curl_easy_perform(handle);

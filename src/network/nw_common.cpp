@@ -61,6 +61,35 @@ void MaskHeaderValues(std::string& text) {
   }
 }
 
+// True when text at offset begins with command (any case) followed by a blank.
+bool StartsWithCommand(const std::string& text, size_t offset, const char* command) {
+  size_t i = 0;
+  for (; command[i] != '\0'; ++i) {
+    if (offset + i >= text.size() ||
+        std::toupper(static_cast<unsigned char>(text[offset + i])) != command[i]) {
+      return false;
+    }
+  }
+  return offset + i < text.size() && text[offset + i] == ' ';
+}
+
+// Masks the argument of every FTP PASS or ACCT command line (a line starts at the beginning of
+// the text or after a line feed); a CR before the line feed stays.
+void MaskFtpCommands(std::string& text) {
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    for (const char* command : {"PASS", "ACCT"}) {
+      if (!StartsWithCommand(text, start, command)) continue;
+      size_t value = start + std::strlen(command) + 1;
+      size_t stop = end;
+      if (stop > value && text[stop - 1] == '\r') --stop;
+      if (stop > value) std::fill(text.begin() + value, text.begin() + stop, '*');
+    }
+    start = end + 1;
+  }
+}
+
 // Masks the rest of the line behind libcurl's cookie-engine notes ("Added cookie sid=...").
 void MaskCookieNotes(std::string& text) {
   for (const char* note : {"Added cookie ", "Replaced cookie "}) {
@@ -155,6 +184,7 @@ std::string MaskCredentials(std::string text) {
   MaskUrlUserInfo(text);
   MaskHeaderValues(text);
   MaskCookieNotes(text);
+  MaskFtpCommands(text);
   return KDX_DataTuomin(text, kRules, static_cast<int>(std::size(kRules)));
 }
 

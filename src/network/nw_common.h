@@ -27,15 +27,16 @@ std::string GetNetErrorMsg(long code);
 // of URLs ("scheme://user:pw@host"), the values of password, token and appSecret in query and
 // JSON form, and the values of credential header lines (Authorization, Proxy-Authorization,
 // Cookie, Set-Cookie, and every name holding "token" or "signature", any case), in raw header
-// text as in the strings of a header JSON. The text keeps its length.
+// text as in the strings of a header JSON, and the argument of FTP PASS and ACCT command lines.
+// The text keeps its length.
 std::string MaskCredentials(std::string text);
 
 // True when a header name carries a credential (see MaskCredentials).
 bool IsCredentialHeaderName(const std::string& name);
 
 // Turns on libcurl's verbose trace through a debug callback that writes only libcurl's text and
-// header lines, never data, to standard error, each line masked by MaskCredentials. Returns the
-// first failing option's code, CURLE_OK when both are set.
+// header lines (FTP commands and replies among them), never data, to standard error, each line
+// masked by MaskCredentials. Returns the first failing option's code, CURLE_OK when both are set.
 CURLcode EnableMaskedTrace(CURL* handle);
 
 }  // namespace qv::network

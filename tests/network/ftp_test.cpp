@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "network/ftp_text.h"
-#include "network/ftp_trace.h"
 #include "network/peers.h"
 #include "qvutils/ftp.h"
 #include "qvutils/result_code.h"
@@ -30,13 +28,6 @@ class FtpProbe : public CKDXFtp {
   using CKDXFtp::GenFtpAcc;
   using CKDXFtp::GenFtpUrl;
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Byte-for-byte comparison that reports sizes and the first differing offset, not the data.
 testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
@@ -160,12 +151,6 @@ TEST(FtpText, ContentLengthLineAndRetryRule) {
   for (int code : {0, 9, 25, 26, 42, 67, 78}) EXPECT_FALSE(qv::network::IsRetryableUploadFailure(code)) << code;
 }
 
-TEST(FtpTrace, MasksPasswordCommands) {
-  EXPECT_EQ(qv::network::MaskFtpTraceLine("PASS S3cr:et\r\n"), "PASS *******\r\n");
-  EXPECT_EQ(qv::network::MaskFtpTraceLine("USER bob\r\npass x y\r\nACCT a1"), "USER bob\r\npass ***\r\nACCT **");
-  EXPECT_EQ(qv::network::MaskFtpTraceLine("PASSWORD_HINT x"), "PASSWORD_HINT x");
-}
-
 TEST(FtpClient, RetiredExportsOnlyReportRemoval) {
   KDX_SetLastError(0);
   EXPECT_EQ(KDX_ClientMonitor("a", 1, "b", 2, "c", "d"), 10044);
@@ -210,7 +195,7 @@ struct FtpPeer {
   }
   short Port() const { return static_cast<short>(port); }  // ports above 32767 as their 16 bits
   std::string Path(const std::string& name) const { return root + "/" + name; }
-  std::vector<std::string> Commands() const { return Lines(Slurp(commandsFile)); }
+  std::vector<std::string> Commands() const { return Lines(qvtest::ReadFile(commandsFile)); }
 
   std::string root;
   std::string commandsFile;
@@ -242,7 +227,7 @@ TEST_F(FtpServerTest, UploadListDownloadNamesWithBlanksHashAndPercent) {
   qvtest::WriteFile(Local("src.bin"), data);
   const char* remote = "new dir\\a #1 100%.bin";  // folder made on the way, '\' taken for '/'
   ASSERT_EQ(ftp_.Upload(remote, Local("src.bin").c_str(), 0), 0);
-  EXPECT_TRUE(SameBytes(Slurp(peer_->Path("new dir/a #1 100%.bin")), data));
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(peer_->Path("new dir/a #1 100%.bin")), data));
 
   std::vector<CKDXFtp::FILE_INFO> list;
   ASSERT_EQ(ftp_.Dirlist("new dir", list), 0);
@@ -256,7 +241,7 @@ TEST_F(FtpServerTest, UploadListDownloadNamesWithBlanksHashAndPercent) {
   EXPECT_EQ(list[0].fileInfoKind, 0);
 
   ASSERT_EQ(ftp_.Download("new dir/a #1 100%.bin", Local("back.bin").c_str(), 0), 0);
-  EXPECT_TRUE(SameBytes(Slurp(Local("back.bin")), data));
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(Local("back.bin")), data));
 
   // Every operation leaves the handle logged in for the next one.
   ASSERT_EQ(ftp_.Dirlist("new dir/", list), 0);
@@ -300,7 +285,7 @@ TEST_F(FtpServerTest, MissingRemoteFileKeepsTheLocalCopy) {
     SCOPED_TRACE(resume);
     EXPECT_EQ(ftp_.Download("no such.txt", Local("keep.txt").c_str(), resume), 78);
     EXPECT_EQ(KDX_GetLastError(), 78);
-    EXPECT_EQ(Slurp(Local("keep.txt")), "precious");
+    EXPECT_EQ(qvtest::ReadFile(Local("keep.txt")), "precious");
   }
   // No temporary file stays behind.
   EXPECT_EQ(qvtest::RunCommand("ls -A '" + install_.path() + "' | grep -c keep"), "1\n");
@@ -314,11 +299,11 @@ TEST_F(FtpServerTest, DownloadOverwritesOrResumesFromTheLocalSize) {
 
   qvtest::WriteFile(Local("over.bin"), std::string(9000, 'x'));  // longer than the remote file
   ASSERT_EQ(ftp_.Download("f.bin", Local("over.bin").c_str(), 0), 0);
-  EXPECT_TRUE(SameBytes(Slurp(Local("over.bin")), data));
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(Local("over.bin")), data));
 
   qvtest::WriteFile(Local("part.bin"), data.substr(0, 1000));
   ASSERT_EQ(ftp_.Download("f.bin", Local("part.bin").c_str(), 1), 0);
-  EXPECT_TRUE(SameBytes(Slurp(Local("part.bin")), data));
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(Local("part.bin")), data));
   EXPECT_EQ(CountPrefix(peer_->Commands(), "REST 1000"), 1u);
 }
 
@@ -330,12 +315,13 @@ TEST_F(FtpServerTest, CutDownloadResumesAndNeverWipesAnExistingCopy) {
 
   qvtest::WriteFile(Local("old.bin"), "old copy");
   EXPECT_EQ(ftp_.Download("big.bin", Local("old.bin").c_str(), 0), 18);
-  EXPECT_EQ(Slurp(Local("old.bin")), "old copy");
+  EXPECT_EQ(qvtest::ReadFile(Local("old.bin")), "old copy");
+  EXPECT_EQ(qvtest::RunCommand("ls -A '" + install_.path() + "' | grep -c old"), "1\n");  // no temporary file left
 
   EXPECT_EQ(ftp_.Download("big.bin", Local("new.bin").c_str(), 1), 18);
-  EXPECT_TRUE(SameBytes(Slurp(Local("new.bin")), data.substr(0, 70000)));
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(Local("new.bin")), data.substr(0, 70000)));
   ASSERT_EQ(ftp_.Download("big.bin", Local("new.bin").c_str(), 1), 0);
-  EXPECT_TRUE(SameBytes(Slurp(Local("new.bin")), data));
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(Local("new.bin")), data));
 }
 
 TEST_F(FtpServerTest, CutUploadIsRetriedFromTheRemoteSizeOrFromTheStart) {
@@ -354,8 +340,12 @@ TEST_F(FtpServerTest, CutUploadIsRetriedFromTheRemoteSizeOrFromTheStart) {
     SCOPED_TRACE(c.resume);
     StartServer({"--cut-upload", "100000"}, "server" + std::to_string(c.resume));
     Login();
-    ASSERT_EQ(ftp_.Upload("sub/up.bin", Local("up.bin").c_str(), c.resume), 0);
-    EXPECT_TRUE(SameBytes(Slurp(peer_->Path("sub/up.bin")), data));
+    testing::internal::CaptureStdout();
+    int result = ftp_.Upload("sub/up.bin", Local("up.bin").c_str(), c.resume);
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(printed, "");  // the size query's answer is not printed
+    EXPECT_TRUE(SameBytes(qvtest::ReadFile(peer_->Path("sub/up.bin")), data));
     std::vector<std::string> commands = peer_->Commands();
     EXPECT_EQ(CountPrefix(commands, "STOR"), c.stores);
     EXPECT_EQ(CountPrefix(commands, "SIZE"), c.sizes);
@@ -425,7 +415,8 @@ TEST_F(FtpServerTest, ProgressFollowsTransfersAndCanCancelThem) {
   EXPECT_EQ(KDX_GetLastError(), 42);
   EXPECT_EQ(CountPrefix(peer_->Commands(), "STOR"), stores + 1);
   EXPECT_EQ(ftp_.Download("p.bin", Local("down.bin").c_str(), 0), 42);
-  EXPECT_TRUE(SameBytes(Slurp(Local("down.bin")), data));
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(Local("down.bin")), data));
+  EXPECT_EQ(qvtest::RunCommand("ls -A '" + install_.path() + "' | grep -c down"), "1\n");
 }
 
 TEST_F(FtpServerTest, CopiesHaveTheirOwnHandle) {
@@ -445,7 +436,12 @@ TEST_F(FtpServerTest, CopiesHaveTheirOwnHandle) {
   copy.Close();
   EXPECT_EQ(copy.Dirlist("", list), 10046);
   EXPECT_EQ(assigned.Dirlist("", list), 0);
+  CKDXFtp& same = assigned;
+  assigned = same;  // assigning a client to itself keeps its handle
+  EXPECT_EQ(assigned.Dirlist("", list), 0);
   CKDXFtp unconnected;
+  CKDXFtp copyOfUnconnected(unconnected);
+  EXPECT_EQ(copyOfUnconnected.Dirlist("", list), 10046);
   assigned = unconnected;
   EXPECT_EQ(assigned.Dirlist("", list), 10046);
 }

@@ -583,6 +583,9 @@ TEST(HttpUnitTest, MaskCredentials) {
       {"{\"httpHead\":[\"Cookie: a=\\\"1\\\"; sid=s\"]}",
        "{\"httpHead\":[\"Cookie: **************\"]}"},
       {"Added cookie sid=\"1\" for domain h", "Added cookie ********************"},
+      {"PASS S3cr:et\r\n", "PASS *******\r\n"},
+      {"USER bob\r\npass x y\r\nACCT a1", "USER bob\r\npass ***\r\nACCT **"},
+      {"PASSWORD_HINT x\nPASS \r\n", "PASSWORD_HINT x\nPASS \r\n"},
       {"nothing to hide", "nothing to hide"},
   };
   for (const Case& c : cases) {
