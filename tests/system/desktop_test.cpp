@@ -110,6 +110,33 @@ TEST(DesktopHelpers, RunFeedsInputAndCollectsOutputTogether) {
   EXPECT_NE(qv::platform::RunHelper({"/nonexistent/helper", {"helper"}}, "", false, &run), 0);
 }
 
+TEST(DesktopHelpers, InputCountsAsTakenOnlyWhenTheHelperReadAllOfIt) {
+  // Text that fits the pipe is written at once; what the helper left unread still counts.
+  struct Case {
+    const char* what;
+    const char* script;
+    std::string input;
+    bool took;
+  } cases[] = {
+      {"reads everything", "cat >/dev/null", "first\nsecond", true},
+      {"exits at once with success", "exit 0", "first\nsecond", false},
+      {"reads the first line only", "read -r line; exit 0", "first\nsecond", false},
+      {"nothing to take", "exit 0", "", true},
+      {"leaves the text to a child of its own", "exec 3<&0; sleep 5 <&3 & exit 0", "text", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qv::platform::HelperRun run;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(qv::platform::RunHelper({"/bin/sh", {"sh", "-c", c.script}}, c.input, false, &run),
+              0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.tookInput, c.took);
+    // The run ends with the helper, not with what it left running.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  }
+}
+
 TEST(DesktopHelpers, ClipboardHelperChoice) {
   struct Case {
     const char* what;
