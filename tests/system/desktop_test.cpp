@@ -378,11 +378,14 @@ TEST(DesktopDialogs, OpenDialogFilterAndChoice) {
       {nullptr, "--file-filter=All File(*.*) | *"},
       {L"", "--file-filter=All File(*.*) | *"},
       {L"*.pdf;*.ofd", "--file-filter=File(*.pdf;*.ofd) | *.pdf *.ofd"},
+      // Patterns that look like options stay inside the filter's own argument.
+      {L"--save;-x", "--file-filter=File(--save;-x) | --save -x"},
   };
   for (const Case& c : filters) {
     SCOPED_TRACE(c.filter);
     qv::RunOpenDialog(zenity.path(), c.pattern);
-    EXPECT_EQ(zenity.args().back(), c.filter);
+    EXPECT_EQ(zenity.args(),
+              (std::vector<std::string>{"--file-selection", "--title=Open", c.filter}));
   }
 
   // Cancel, and a path that does not exist, give nothing.
@@ -419,6 +422,8 @@ TEST(DesktopDialogs, SaveDialogKinds) {
        L"/f/\u5408\u540c"},
       {"named, a name no path can hold", nullptr, 2, std::string(5000, 'n'), "/f/x\n", 0,
        "--filename=undefine", "--file-filter=All File(*.*) | *", L"/f/x"},
+      {"named, a name that looks like an option", L"-x", 2, "--save", "/f/--save\n", 0,
+       "--filename=--save", "--file-filter=File(-x) | -x", L"/f/--save"},
       {"other kinds ignore the name", L"*.ofd", 0, "name", "/f/x.ofd\n", 0,
        "--filename=undefine", "--file-filter=File(*.ofd) | *.ofd", L"/f/x.ofd"},
   };
