@@ -58,7 +58,7 @@ int WaitExit(pid_t pid, int* exitCode) {
 
 }  // namespace
 
-bool IsPrivilegedForHelpers() { return ::geteuid() == 0 || ::getauxval(AT_SECURE) != 0; }
+bool IsPrivilegedForHelpers() { return IsPrivilegedProcess() || ::getauxval(AT_SECURE) != 0; }
 
 std::string HelperSearchPath(bool privileged, const std::string* pathEnv) {
   if (privileged || !pathEnv) return kTrustedFolders;

@@ -509,6 +509,8 @@ TEST(DesktopDialogs, NoDisplayShowsNothing) {
   EXPECT_EQ(KDX_ShowCertDetail(KDX_Base64Encode(der), 0), 0);
   EXPECT_EQ(KDX_OpenSelectFileDialog(L"*.pdf"), L"");
   EXPECT_EQ(KDX_SaveFileDialog(L"*.pdf", 1, "name"), L"");
+  // No display to open: centring does nothing (and does not end the process).
+  KDX_CenterDialog(0x200001, 0x200002);
 }
 
 // ---------------------------------------------------------------------------------------------
