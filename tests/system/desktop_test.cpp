@@ -74,6 +74,19 @@ TEST(DesktopHelpers, SearchPathOfPrivilegedProcessIgnoresPath) {
   }
 }
 
+TEST(DesktopHelpers, HelperOnPathIsTakenOnlyByAnOrdinaryProcess) {
+  qvtest::TempDir dir;
+  MakeExecutable(dir / "xclip", "#!/bin/sh\n");
+  setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
+  const std::string found = qv::platform::FindHelperProgram("xclip");
+  if (qv::platform::IsPrivilegedForHelpers()) {
+    // Root (as in CI) or a set-user-id start: only the system's folders count.
+    EXPECT_TRUE(found.empty() || found == "/usr/bin/xclip" || found == "/bin/xclip") << found;
+  } else {
+    EXPECT_EQ(found, dir / "xclip");
+  }
+}
+
 TEST(DesktopHelpers, ProgramLookupOverAFabricatedPath) {
   qvtest::TempDir dir;
   ASSERT_EQ(mkdir((dir / "a").c_str(), 0700), 0);
