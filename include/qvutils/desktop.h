@@ -38,7 +38,8 @@ QVUTILS_API std::wstring KDX_OpenSelectFileDialog(const wchar_t* pattern);
 // Asks the user for a file name to save to, confirming before an existing file is chosen. The
 // name starts as "undefine". kind 1: PDF files, and ".pdf" is appended to a name that does not
 // end in it (case matters); kind 2: defaultName (code page 936 or UTF-8) is the first name when
-// not empty; other kinds: pattern as in KDX_OpenSelectFileDialog. Empty when the user cancels.
+// not empty and no longer than a path can be (a longer one keeps "undefine"); other kinds:
+// pattern as in KDX_OpenSelectFileDialog. Empty when the user cancels.
 QVUTILS_API std::wstring KDX_SaveFileDialog(const wchar_t* pattern, long kind,
                                             std::string defaultName);
 

@@ -1,4 +1,4 @@
-// Desktop helper programs over getauxval, pipes, poll and waitpid; started by Spawn.
+// Desktop helper programs over getauxval, pipes, a pidfd, poll and waitpid; started by Spawn.
 #include "platform/helper_programs.h"
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/auxv.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +45,8 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t size) {
   return n;
 }
 
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
 int WaitExit(pid_t pid, int* exitCode) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -54,7 +58,7 @@ int WaitExit(pid_t pid, int* exitCode) {
 
 }  // namespace
 
-bool IsPrivilegedForHelpers() { return ::geteuid() == 0 || ::getauxval(AT_SECURE) != 0; }
+bool IsPrivilegedForHelpers() { return IsPrivilegedProcess() || ::getauxval(AT_SECURE) != 0; }
 
 std::string HelperSearchPath(bool privileged, const std::string* pathEnv) {
   if (privileged || !pathEnv) return kTrustedFolders;
@@ -91,7 +95,11 @@ int RunHelper(const SpawnRequest& request, const std::string& input, bool captur
   long pid = 0;
   int rc = Spawn(spawn, &pid);
   if (rc != 0) return rc;
-  inRead.Close();
+  // The read end of the helper's input stays open here, so that what the helper left unread can
+  // be counted once it has ended; its end is then told by a pidfd, not by a broken pipe. Without
+  // a pidfd the read end goes and what was written counts as taken.
+  UniqueFd ended(PidfdOpen(static_cast<pid_t>(pid)));
+  if (ended.get() < 0) inRead.Close();
   outWrite.Close();
   devNull.Close();
 
@@ -102,29 +110,40 @@ int RunHelper(const SpawnRequest& request, const std::string& input, bool captur
   HelperRun run;
   char buffer[4096];
   while (inWrite.get() >= 0 || outRead.get() >= 0) {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
-    if (inWrite.get() >= 0) fds[count++] = {inWrite.get(), POLLOUT, 0};
-    if (outRead.get() >= 0) fds[count++] = {outRead.get(), POLLIN, 0};
+    int inAt = -1, outAt = -1, endAt = -1;
+    if (inWrite.get() >= 0) {
+      inAt = static_cast<int>(count);
+      fds[count++] = {inWrite.get(), POLLOUT, 0};
+      if (ended.get() >= 0) {
+        endAt = static_cast<int>(count);
+        fds[count++] = {ended.get(), POLLIN, 0};
+      }
+    }
+    if (outRead.get() >= 0) {
+      outAt = static_cast<int>(count);
+      fds[count++] = {outRead.get(), POLLIN, 0};
+    }
     if (::poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
       break;  // cannot wait any more: let the helper see end of input, then reap it
     }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == inWrite.get()) {
-        ssize_t n = WriteNoSigpipe(inWrite.get(), input.data() + written, input.size() - written);
-        if (n > 0) written += static_cast<size_t>(n);
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
-          inWrite.Close();
-      } else {
-        ssize_t n = ::read(outRead.get(), buffer, sizeof buffer);
-        if (n > 0) {
-          size_t room = kOutputLimit - run.output.size();
-          run.output.append(buffer, std::min(room, static_cast<size_t>(n)));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-          outRead.Close();
-        }
+    if (inAt >= 0 && fds[inAt].revents != 0) {
+      ssize_t n = WriteNoSigpipe(inWrite.get(), input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
+        inWrite.Close();
+    }
+    // The helper has ended: whatever it did not read stays unwritten.
+    if (endAt >= 0 && fds[endAt].revents != 0) inWrite.Close();
+    if (outAt >= 0 && fds[outAt].revents != 0) {
+      ssize_t n = ::read(outRead.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        size_t room = kOutputLimit - run.output.size();
+        run.output.append(buffer, std::min(room, static_cast<size_t>(n)));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        outRead.Close();
       }
     }
   }
@@ -132,7 +151,9 @@ int RunHelper(const SpawnRequest& request, const std::string& input, bool captur
   outRead.Close();
   rc = WaitExit(static_cast<pid_t>(pid), &run.exitCode);
   if (rc != 0) return rc;
-  run.tookInput = written == input.size();
+  int unread = 0;
+  if (inRead.get() >= 0 && ::ioctl(inRead.get(), FIONREAD, &unread) != 0) unread = 0;
+  run.tookInput = written == input.size() && unread == 0;
   *out = std::move(run);
   return 0;
 }

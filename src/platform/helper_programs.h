@@ -22,14 +22,14 @@ std::string FindHelperProgram(const std::string& name);
 struct HelperRun {
   int exitCode = -1;   // the exit status; -1 when the program did not exit normally
   std::string output;  // its standard output (when captured)
-  bool tookInput = false;  // every byte of the input was written to it
+  bool tookInput = false;  // the helper read every byte of the input
 };
 
 // Starts request (a program path and its argument vector) with input as its standard input and
 // its standard error on /dev/null, and waits for it to end. With captureOutput its standard
 // output is collected (at most 1 MiB is kept), else it goes to /dev/null. A helper that ends
-// before it has read all of input leaves the rest unwritten (never a SIGPIPE). 0 or the errno of
-// the failing call; out is set only on success.
+// before it has read all of input leaves the rest unwritten or unread (never a SIGPIPE), and
+// tookInput is false. 0 or the errno of the failing call; out is set only on success.
 [[nodiscard]] int RunHelper(const SpawnRequest& request, const std::string& input,
                             bool captureOutput, HelperRun* out);
 

@@ -74,6 +74,19 @@ TEST(DesktopHelpers, SearchPathOfPrivilegedProcessIgnoresPath) {
   }
 }
 
+TEST(DesktopHelpers, HelperOnPathIsTakenOnlyByAnOrdinaryProcess) {
+  qvtest::TempDir dir;
+  MakeExecutable(dir / "xclip", "#!/bin/sh\n");
+  setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
+  const std::string found = qv::platform::FindHelperProgram("xclip");
+  if (qv::platform::IsPrivilegedForHelpers()) {
+    // Root (as in CI) or a set-user-id start: only the system's folders count.
+    EXPECT_TRUE(found.empty() || found == "/usr/bin/xclip" || found == "/bin/xclip") << found;
+  } else {
+    EXPECT_EQ(found, dir / "xclip");
+  }
+}
+
 TEST(DesktopHelpers, ProgramLookupOverAFabricatedPath) {
   qvtest::TempDir dir;
   ASSERT_EQ(mkdir((dir / "a").c_str(), 0700), 0);
@@ -108,6 +121,33 @@ TEST(DesktopHelpers, RunFeedsInputAndCollectsOutputTogether) {
   EXPECT_FALSE(run.tookInput);
 
   EXPECT_NE(qv::platform::RunHelper({"/nonexistent/helper", {"helper"}}, "", false, &run), 0);
+}
+
+TEST(DesktopHelpers, InputCountsAsTakenOnlyWhenTheHelperReadAllOfIt) {
+  // Text that fits the pipe is written at once; what the helper left unread still counts.
+  struct Case {
+    const char* what;
+    const char* script;
+    std::string input;
+    bool took;
+  } cases[] = {
+      {"reads everything", "cat >/dev/null", "first\nsecond", true},
+      {"exits at once with success", "exit 0", "first\nsecond", false},
+      {"reads the first line only", "read -r line; exit 0", "first\nsecond", false},
+      {"nothing to take", "exit 0", "", true},
+      {"leaves the text to a child of its own", "exec 3<&0; sleep 5 <&3 & exit 0", "text", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qv::platform::HelperRun run;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(qv::platform::RunHelper({"/bin/sh", {"sh", "-c", c.script}}, c.input, false, &run),
+              0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.tookInput, c.took);
+    // The run ends with the helper, not with what it left running.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  }
 }
 
 TEST(DesktopHelpers, ClipboardHelperChoice) {
@@ -351,11 +391,14 @@ TEST(DesktopDialogs, OpenDialogFilterAndChoice) {
       {nullptr, "--file-filter=All File(*.*) | *"},
       {L"", "--file-filter=All File(*.*) | *"},
       {L"*.pdf;*.ofd", "--file-filter=File(*.pdf;*.ofd) | *.pdf *.ofd"},
+      // Patterns that look like options stay inside the filter's own argument.
+      {L"--save;-x", "--file-filter=File(--save;-x) | --save -x"},
   };
   for (const Case& c : filters) {
     SCOPED_TRACE(c.filter);
     qv::RunOpenDialog(zenity.path(), c.pattern);
-    EXPECT_EQ(zenity.args().back(), c.filter);
+    EXPECT_EQ(zenity.args(),
+              (std::vector<std::string>{"--file-selection", "--title=Open", c.filter}));
   }
 
   // Cancel, and a path that does not exist, give nothing.
@@ -392,6 +435,8 @@ TEST(DesktopDialogs, SaveDialogKinds) {
        L"/f/\u5408\u540c"},
       {"named, a name no path can hold", nullptr, 2, std::string(5000, 'n'), "/f/x\n", 0,
        "--filename=undefine", "--file-filter=All File(*.*) | *", L"/f/x"},
+      {"named, a name that looks like an option", L"-x", 2, "--save", "/f/--save\n", 0,
+       "--filename=--save", "--file-filter=File(-x) | -x", L"/f/--save"},
       {"other kinds ignore the name", L"*.ofd", 0, "name", "/f/x.ofd\n", 0,
        "--filename=undefine", "--file-filter=File(*.ofd) | *.ofd", L"/f/x.ofd"},
   };
@@ -477,6 +522,8 @@ TEST(DesktopDialogs, NoDisplayShowsNothing) {
   EXPECT_EQ(KDX_ShowCertDetail(KDX_Base64Encode(der), 0), 0);
   EXPECT_EQ(KDX_OpenSelectFileDialog(L"*.pdf"), L"");
   EXPECT_EQ(KDX_SaveFileDialog(L"*.pdf", 1, "name"), L"");
+  // No display to open: centring does nothing (and does not end the process).
+  KDX_CenterDialog(0x200001, 0x200002);
 }
 
 // ---------------------------------------------------------------------------------------------
