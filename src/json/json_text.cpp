@@ -290,6 +290,17 @@ std::string ConvertAroundNuls(const std::string& text, std::string (*convert)(co
   }
 }
 
+bool IsUtf8AroundNuls(const std::string& text) {
+  if (text.find('\0') == std::string::npos) return KDX_IsUtf8(text);
+  for (size_t start = 0;;) {
+    const size_t nul = text.find('\0', start);
+    if (!KDX_IsUtf8(text.substr(start, nul == std::string::npos ? std::string::npos : nul - start)))
+      return false;
+    if (nul == std::string::npos) return true;
+    start = nul + 1;
+  }
+}
+
 std::string QuoteJson(const char* text, size_t size) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -322,9 +333,9 @@ std::string QuoteJson(const char* text, size_t size) {
 std::string RenderJsonString(const char* text, size_t size, bool& utf8) {
   if (!MayChangeInConversion(text, size)) return QuoteJson(text, size);  // ASCII passes both ways
   std::string copy(text, size);
-  if (utf8) utf8 = KDX_IsUtf8(copy);
+  if (utf8) utf8 = IsUtf8AroundNuls(copy);
   if (utf8) return QuoteJson(copy.data(), copy.size());
-  std::string converted = KDX_MultiByteToUtf8(copy);
+  std::string converted = ConvertAroundNuls(copy, KDX_MultiByteToUtf8);
   return QuoteJson(converted.data(), converted.size());
 }
 

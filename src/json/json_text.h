@@ -12,6 +12,11 @@ namespace qv::detail {
 // converters stop at the first NUL, while the comments of a JSON text can hold NULs.
 std::string ConvertAroundNuls(const std::string& text, std::string (*convert)(const std::string&));
 
+// KDX_IsUtf8 over each run of bytes between NULs: true when every run is UTF-8. KDX_IsUtf8 itself
+// decides by the bytes before the first NUL, which would let code page 936 text after a NUL pass
+// for UTF-8 in a string that is being written.
+bool IsUtf8AroundNuls(const std::string& text);
+
 // Quotes bytes as a JSON string: the quote, the backslash, \b \f \n \r \t and the other bytes
 // below 0x20 (as \u00xx) are escaped; every other byte, 0x80 and above included, is kept.
 std::string QuoteJson(const char* text, size_t size);

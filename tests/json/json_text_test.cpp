@@ -266,6 +266,19 @@ TEST(JsonWriter, CompactOutputFollowsItsStrings) {
   }
 }
 
+TEST(JsonWriter, AStringIs936WhenIts936TextFollowsANul) {
+  using std::string_literals::operator""s;
+  // The 936 character 91 5C ends in the byte of '\\'. Taken for UTF-8 because the bytes before
+  // its NUL are, the string would be written raw with that byte escaped as a backslash of its
+  // own, and the text would not read back.
+  Json::Value root(Json::arrayValue);
+  root.append("\x02\0\x91\x5c\\"s);
+  const std::string compact = CKDX_JsonFastWriter().write(root);
+  EXPECT_EQ(Hex(compact), Hex("[\"\\u0002\\u0000\x91\x5c\\\\\"]"s));
+  EXPECT_TRUE(CKDX_JsonReader().parse(compact, root));
+  EXPECT_TRUE(CKDX_JsonReader().parse(CKDX_JsonStyledWriter().write(root), root));
+}
+
 TEST(JsonWriter, WriterThatMet936KeepsWriting936) {
   CKDX_JsonFastWriter fast;
   EXPECT_EQ(fast.write(Object({{"a", "\xD6\xD0"}})), "{\"a\":\"\xD6\xD0\"}");
