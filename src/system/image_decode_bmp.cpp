@@ -79,7 +79,9 @@ bool ReadLayout(const uint8_t* data, size_t size, BmpLayout& bmp) {
   uint32_t masks[4] = {0, 0, 0, 0};
   if (compression == kBitFields || compression == kAlphaBitFields) {
     if (bits != 16 && bits != 32) return false;
-    const size_t count = compression == kAlphaBitFields || infoSize >= 56 ? 4 : 3;
+    // A longer header holds the masks itself: three in 52 bytes, four from 56 on.
+    size_t count = compression == kAlphaBitFields ? 4 : 3;
+    if (infoSize > 40) count = infoSize >= 56 ? 4 : 3;
     const uint8_t* at = info + 40;
     if (infoSize == 40) {
       if (count * 4 > size - after) return false;

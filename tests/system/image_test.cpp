@@ -525,6 +525,9 @@ TEST(Image, DamagedAndHostileFilesFailCleanly) {
       {"BMP with a mask of scattered bits", BmpOf({1, 1, 16, {{1, 2}}, 3, {0x0101, 0x00F0, 0x000E}})},
       {"BMP with a core header", [&] { std::string b = bmp; b[14] = 12; return b; }()},
       {"BMP cut inside its header", bmp.substr(0, 30)},
+      // Alpha bit fields in a 52-byte header, with the file ending right after it: four masks
+      // would be read past the end.
+      {"BMP whose 52-byte header ends the file", BmpOf({1, 1, 32, {}, 6, {0xFF, 0xFF00, 0xFF0000}, {}, 52})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
