@@ -35,8 +35,9 @@ bool MakeField(uint32_t mask, Field& field) {
   return true;
 }
 
-// The field's value scaled to 8 bits.
+// The field's value scaled to 8 bits; 0 for a channel without a mask.
 uint8_t Channel(uint32_t pixel, const Field& field) {
+  if (field.bits == 0) return 0;
   const uint32_t value = (pixel & field.mask) >> field.shift;
   if (field.bits >= 8) return static_cast<uint8_t>(value >> (field.bits - 8));
   const uint32_t top = (1u << field.bits) - 1;

@@ -453,6 +453,8 @@ TEST(Image, DecodersExpandEveryStoredFormToTopDownRgba) {
       {"BMP, 16-bit 5-6-5 bit fields",
        BmpOf({2, 1, 16, {{0xE0, 0x07, 0x00, 0x80}}, 3, {0xF800, 0x07E0, 0x001F}}), 2, 1, false,
        Pixels({green, {132, 0, 0, 255}})},
+      {"BMP, bit fields without a red mask", BmpOf({1, 1, 16, {{0xFF, 0xFF}}, 3, {0, 0x07E0, 0x001F}}), 1, 1, false,
+       Pixels({{0, 255, 255, 255}})},
       {"BMP, 32-bit with alpha in the fourth byte", BmpOf({1, 1, 32, {{10, 20, 30, 128}}}), 1, 1, true,
        Pixels({{30, 20, 10, 128}})},
       {"BMP, 32-bit whose fourth byte is zero everywhere is opaque", BmpOf({2, 1, 32, {{10, 20, 30, 0, 1, 2, 3, 0}}}),
