@@ -9,7 +9,8 @@ QV_PACKAGES=(
   libcpp-httplib-dev tinyproxy microsocks dante-server
   python3-pyftpdlib
   libx11-dev libxres-dev xvfb x11-utils
-  libudev-dev zbar-tools qrencode libstb-dev
+  libudev-dev zbar-tools qrencode
+  libpng-dev libjpeg62-turbo-dev libgif-dev
   zip
   xclip xsel libxrandr-dev
 )

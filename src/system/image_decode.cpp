@@ -1,66 +1,59 @@
-// Images: stb_image decoding within size limits, the BMP file form, fitting and drawing.
+// Images: the choice of decoder and the size limits, the BMP file form, fitting and drawing.
 #include "system/image_decode.h"
 
 #include <algorithm>
-#include <climits>
+#include <utility>
 #include <cmath>
 #include <cstring>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#define STBI_ONLY_BMP
-#define STBI_MAX_DIMENSIONS 16384
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 #include "system/bmp_writer.h"
 
 namespace qv {
+namespace image_detail {
+
+bool WithinLimits(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kMaxImageEdge && height <= kMaxImageEdge &&
+         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxImagePixels;
+}
+
+void StartImage(DecodedImage& image, int32_t width, int32_t height) {
+  image.width = width;
+  image.height = height;
+  image.rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+}
+
+}  // namespace image_detail
+
+namespace {
+
+enum class ImageFormat { kUnknown, kPng, kJpeg, kGif, kBmp };
+
+ImageFormat Sniff(const uint8_t* data, size_t size) {
+  auto starts = [&](const char* magic, size_t length) { return size >= length && std::memcmp(data, magic, length) == 0; };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return ImageFormat::kPng;
+  if (starts("\xFF\xD8\xFF", 3)) return ImageFormat::kJpeg;
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return ImageFormat::kGif;
+  if (starts("BM", 2)) return ImageFormat::kBmp;
+  return ImageFormat::kUnknown;
+}
+
+}  // namespace
 
 bool DecodeImage(const uint8_t* data, size_t size, DecodedImage& image) {
-  if (!data || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
-  int width = 0, height = 0, channels = 0;
-  const int length = static_cast<int>(size);
-  if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return false;
-  if (width <= 0 || height <= 0 || width > kMaxImageEdge || height > kMaxImageEdge ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels) {
-    return false;
-  }
-  int w = 0, h = 0, n = 0;
-  stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &n, 4);
-  if (!pixels) return false;
-  if (w != width || h != height) {
-    stbi_image_free(pixels);
-    return false;
-  }
+  if (!data || size == 0) return false;
   DecodedImage decoded;
-  decoded.width = w;
-  decoded.height = h;
-  decoded.hasAlpha = n == 2 || n == 4;
-  decoded.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  if (decoded.hasAlpha && size >= 3 && std::memcmp(data, "GIF", 3) == 0) {
-    // The GIF decoder always answers with alpha; only a transparent colour in use makes it real.
-    decoded.hasAlpha = false;
-    for (size_t i = 3; i < decoded.rgba.size(); i += 4) {
-      if (decoded.rgba[i] != 0xFF) {
-        decoded.hasAlpha = true;
-        break;
-      }
-    }
+  bool ok = false;
+  switch (Sniff(data, size)) {
+    case ImageFormat::kPng: ok = image_detail::DecodePng(data, size, decoded); break;
+    case ImageFormat::kJpeg: ok = image_detail::DecodeJpeg(data, size, decoded); break;
+    case ImageFormat::kGif: ok = image_detail::DecodeGif(data, size, decoded); break;
+    case ImageFormat::kBmp: ok = image_detail::DecodeBmp(data, size, decoded); break;
+    case ImageFormat::kUnknown: break;
   }
-  stbi_image_free(pixels);
+  if (!ok || !image_detail::WithinLimits(decoded.width, decoded.height) ||
+      decoded.rgba.size() != static_cast<size_t>(decoded.width) * static_cast<size_t>(decoded.height) * 4) {
+    return false;
+  }
   image = std::move(decoded);
   return true;
 }

@@ -1,4 +1,5 @@
-// Image internals: decoding with stb_image, the BMP file form and scaling onto a canvas.
+// Image internals: decoding (libpng, libjpeg-turbo, giflib and a BMP reader of our own), the
+// BMP file form and scaling onto a canvas.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,10 @@ struct DecodedImage {
   std::vector<uint8_t> rgba;
 };
 
-// Decodes PNG, JPEG, GIF or BMP bytes; false for anything else and for images over the limits
-// (checked from the header before any pixel is decoded).
+// Decodes PNG, JPEG, GIF or BMP bytes; false for anything else, for damaged or truncated data
+// and for images over the limits (checked from the header before any pixel is decoded). The out
+// argument is set only when the call succeeds. hasAlpha: a PNG whose colour type or tRNS chunk
+// carries transparency, a BMP with an alpha channel in use, a GIF with a transparent pixel.
 [[nodiscard]] bool DecodeImage(const uint8_t* data, size_t size, DecodedImage& image);
 
 // The complete BMP file of the picture: 32 bits a pixel (BGRA) with alpha, else 24 (BGR).
@@ -37,4 +40,19 @@ Placement FitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t canvas
 // canvas is over the limits.
 std::vector<uint8_t> DrawOnWhite(const DecodedImage& image, int32_t width, int32_t height, const Placement& at);
 
+// One decoder per format, called by DecodeImage once the signature matched. Each may leave the
+// image half filled when it fails.
+namespace image_detail {
+
+// True when a width x height picture is positive and within kMaxImageEdge and kMaxImagePixels.
+[[nodiscard]] bool WithinLimits(int64_t width, int64_t height);
+// Sets the size and a zeroed (transparent black) RGBA buffer; the size must be within the limits.
+void StartImage(DecodedImage& image, int32_t width, int32_t height);
+
+[[nodiscard]] bool DecodePng(const uint8_t* data, size_t size, DecodedImage& image);
+[[nodiscard]] bool DecodeJpeg(const uint8_t* data, size_t size, DecodedImage& image);
+[[nodiscard]] bool DecodeGif(const uint8_t* data, size_t size, DecodedImage& image);
+[[nodiscard]] bool DecodeBmp(const uint8_t* data, size_t size, DecodedImage& image);
+
+}  // namespace image_detail
 }  // namespace qv
