@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sys/auxv.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +43,6 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t size) {
   errno = saved;
   return n;
 }
-
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 int WaitExit(pid_t pid, int* exitCode) {
   int status = 0;
@@ -98,7 +95,7 @@ int RunHelper(const SpawnRequest& request, const std::string& input, bool captur
   // The read end of the helper's input stays open here, so that what the helper left unread can
   // be counted once it has ended; its end is then told by a pidfd, not by a broken pipe. Without
   // a pidfd the read end goes and what was written counts as taken.
-  UniqueFd ended(PidfdOpen(static_cast<pid_t>(pid)));
+  UniqueFd ended(OpenPidfd(pid));
   if (ended.get() < 0) inRead.Close();
   outWrite.Close();
   devNull.Close();

@@ -27,8 +27,6 @@ extern char** environ;
 namespace qv::platform {
 namespace {
 
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
 int PidfdSendSignal(int fd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
 }
@@ -89,6 +87,10 @@ void ReapBlocking(pid_t pid) {
 
 }  // namespace
 
+int OpenPidfd(long pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
 int ListProcesses(std::vector<ProcessRecord>* out) {
   DIR* dir = ::opendir("/proc");
   if (!dir) return errno;
@@ -130,7 +132,7 @@ int KillProcess(unsigned long pid, unsigned long long startTime, int waitMs, boo
                 int* wait) {
   *opened = false;
   if (pid == 0 || pid > 0x7fffffffUL) return ESRCH;
-  UniqueFd fd(PidfdOpen(static_cast<pid_t>(pid)));
+  UniqueFd fd(OpenPidfd(static_cast<long>(pid)));
   if (fd.get() < 0) return errno;
   // The pidfd holds whatever process had the pid when it was opened; the start time read after
   // that tells whether it is still the listed one.
@@ -199,7 +201,7 @@ int WaitChild(long pid, long long timeoutMs) {
     }
   }
   // The child is not reaped yet, so its identifier cannot have been reused.
-  UniqueFd fd(PidfdOpen(static_cast<pid_t>(pid)));
+  UniqueFd fd(OpenPidfd(pid));
   if (fd.get() < 0) return kWaitFailed;
   int result = PollEnd(fd.get(), timeoutMs);
   if (result == kWaitEnded) ReapBlocking(static_cast<pid_t>(pid));

@@ -30,6 +30,10 @@ bool IsPrivilegedProcess();
 // Result of waiting for a process, in the values the callers log.
 enum WaitResult : int { kWaitEnded = 0, kWaitTimedOut = 258, kWaitFailed = -1 };
 
+// A pidfd (O_CLOEXEC) on the process pid, which keeps naming that process even once its
+// identifier is reused; -1 with errno set when it cannot be opened.
+int OpenPidfd(long pid);
+
 // Ends the process pid with SIGKILL through a pidfd, so a recycled identifier is never hit once
 // the process is open. With a startTime other than 0 the process is ended only when it is still
 // the one the process list saw (a pid reused since then gives ESRCH, nothing sent). *opened tells
