@@ -14,6 +14,7 @@
 #include "qvutils/code_page.h"
 #include "qvutils/file_util.h"
 #include "qvutils/logging.h"
+#include "qvutils/string_util.h"
 #include "rsa/openssl_ptr.h"
 
 namespace qv {
@@ -35,8 +36,7 @@ bool IsHex4(const std::string& text) {
 }
 
 std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  KDX_Lower(text.data(), static_cast<int>(text.size()));
   return text;
 }
 
