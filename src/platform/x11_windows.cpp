@@ -61,18 +61,26 @@ unsigned long PidFromResources(Display* display, Window window) {
   return pid;
 }
 
-unsigned long PidFromProperty(Display* display, Window window, Atom netWmPid) {
-  if (netWmPid == None) return 0;
+// The single 32-bit CARDINAL held by property of window; false when there is no such value.
+bool ReadCardinal(Display* display, Window window, Atom property, unsigned long* value) {
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  unsigned long pid = 0;
-  if (XGetWindowProperty(display, window, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+  bool found = false;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
                          &items, &after, &data) == Success &&
-      data && type == XA_CARDINAL && format == 32 && items == 1)
-    pid = *reinterpret_cast<unsigned long*>(data);  // format 32 items arrive as long
+      data && type == XA_CARDINAL && format == 32 && items == 1) {
+    *value = *reinterpret_cast<unsigned long*>(data);  // format 32 items arrive as long
+    found = true;
+  }
   if (data) XFree(data);
+  return found;
+}
+
+unsigned long PidFromProperty(Display* display, Window window, Atom netWmPid) {
+  unsigned long pid = 0;
+  if (netWmPid != None) ReadCardinal(display, window, netWmPid, &pid);
   return pid;
 }
 
@@ -116,17 +124,11 @@ bool WorkArea(Display* display, Window root, ScreenRect* out) {
   if (workArea == None) return false;
   unsigned long desktop = 0;
   Atom current = XInternAtom(display, "_NET_CURRENT_DESKTOP", True);
+  if (current != None) ReadCardinal(display, root, current, &desktop);
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
-  if (current != None &&
-      XGetWindowProperty(display, root, current, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &items, &after, &data) == Success &&
-      data && format == 32 && items == 1)
-    desktop = *reinterpret_cast<unsigned long*>(data);
-  if (data) XFree(data);
-  data = nullptr;
   bool found = false;
   if (XGetWindowProperty(display, root, workArea, 0, 4096, False, XA_CARDINAL, &type, &format,
                          &items, &after, &data) == Success &&
