@@ -307,11 +307,8 @@ std::vector<std::string> CallerHeaderLines(const std::string& header) {
   const Json::Value* list = root.find("httpHead", "httpHead" + 8);
   if (list == nullptr || !list->isArray()) return lines;
   for (const Json::Value& line : *list) {
-    if (line.isString()) {
-      lines.push_back(line.asString());
-    } else if (!line.isNull() && !line.isArray() && !line.isObject()) {
-      lines.push_back(line.asString());
-    }
+    // Strings, numbers and booleans are lines; null, arrays and objects are skipped.
+    if (!line.isNull() && !line.isArray() && !line.isObject()) lines.push_back(line.asString());
   }
   return lines;
 }
