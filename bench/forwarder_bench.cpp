@@ -1,12 +1,12 @@
 // Benchmark: the masking of a forwarded request's logged texts against the forwarded request
 // itself (a POST to a local server); the ratio must stay below 0.10.
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
 #include "bench_support.h"
+#include "local_http_server.h"
 #include "core/masking.h"
 #include "qvutils/forwarder.h"
 #include "qvutils/masking.h"
@@ -26,33 +26,18 @@ std::string AnswerBody() {
 }
 
 // A local server answering every POST with the same JSON body, for the life of the process.
-struct LocalServer {
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
-
-  LocalServer() {
+qvbench::LocalHttpServer& Server() {
+  static qvbench::LocalHttpServer server([](httplib::Server& routes) {
     std::string body = AnswerBody();
-    server.Post(".*", [body](const httplib::Request&, httplib::Response& res) {
+    routes.Post(".*", [body](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, "application/json");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::yield();
-  }
-  ~LocalServer() {
-    server.stop();
-    thread.join();
-  }
-};
-
-LocalServer& Server() {
-  static LocalServer server;
+  });
   return server;
 }
 
 std::string RequestText() {
-  return "{\"funcName\":\"http://127.0.0.1:" + std::to_string(Server().port) +
+  return "{\"funcName\":\"http://127.0.0.1:" + std::to_string(Server().port()) +
          "/api/v1/users?password=S3cret&page=1\",\"funcType\":\"POST\","
          "\"contentType\":\"application/json\",\"param\":\"{\\\"idNo\\\":\\\"110101199003071234\\\","
          "\\\"loginAccount\\\":\\\"zhangsan\\\"}\"}";

@@ -4,13 +4,13 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
 
 #include "bench_support.h"
+#include "local_http_server.h"
 #include "qvutils/http.h"
 
 namespace {
@@ -18,30 +18,12 @@ namespace {
 constexpr int kRequests = 1000;
 
 // One small-answer server on 127.0.0.1 for the whole run.
-class LocalServer {
- public:
-  LocalServer() {
-    server_.Get("/small", [](const httplib::Request&, httplib::Response& response) {
+qvbench::LocalHttpServer& Server() {
+  static qvbench::LocalHttpServer server([](httplib::Server& routes) {
+    routes.Get("/small", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("{\"code\":0,\"msg\":\"ok\"}", "application/json");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~LocalServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/small"; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-LocalServer& Server() {
-  static LocalServer server;
+  });
   return server;
 }
 
@@ -71,7 +53,7 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 void Library(benchmark::State& state) {
   qvbench::BenchRoot();
   CKDXHttp http;
-  std::string url = Server().Url();
+  std::string url = Server().Url("/small");
   QuietStderr quiet;
   for (auto _ : state) {
     for (int i = 0; i < kRequests; ++i) {
@@ -88,7 +70,7 @@ void Library(benchmark::State& state) {
 // The same loop with one bare easy handle per request, as the library makes it.
 void Anchor(benchmark::State& state) {
   curl_global_init(CURL_GLOBAL_ALL);
-  std::string url = Server().Url();
+  std::string url = Server().Url("/small");
   for (auto _ : state) {
     for (int i = 0; i < kRequests; ++i) {
       std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);

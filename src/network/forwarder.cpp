@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/masking.h"
+#include "network/http_task.h"
 #include "network/json_text.h"
 #include "network/nw_common.h"
 #include "qvutils/byte_text.h"
@@ -49,14 +50,8 @@ int FuncTypeOf(const std::string& text) {
 }
 
 int ContentTypeOf(const std::string& text) {
-  static const char* const kTypes[] = {
-      "text/html",       "text/plain",      "text/xml",
-      "image/gif",       "image/jpeg",      "image/png",
-      "application/xml", "application/json", "application/octet-stream",
-      "multipart/form-data",
-  };
-  for (size_t i = 0; i < std::size(kTypes); ++i) {
-    if (EqualsIgnoreCase(text, kTypes[i])) return static_cast<int>(i) + 1;
+  for (int type = CONTENT_TEXT_HTML; type <= CONTENT_MULTIPART_FORM; ++type) {
+    if (EqualsIgnoreCase(text, network::ContentMediaType(type))) return type;
   }
   return CONTENT_NONE;
 }

@@ -9,6 +9,8 @@
 
 #include <curl/curl.h>
 
+#include "network/url_coding.h"
+
 namespace qv::network {
 namespace {
 
@@ -107,7 +109,6 @@ void AddEntry(std::string_view line, std::vector<CKDXFtp::FILE_INFO>& entries) {
 unsigned FtpPortNumber(short port) { return static_cast<uint16_t>(port); }
 
 std::string EncodeFtpPath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(path.size());
   for (char c : path) {
@@ -117,9 +118,7 @@ std::string EncodeFtpPath(const std::string& path) {
     } else if (IsKeptPathByte(u)) {
       encoded += c;
     } else {
-      encoded += '%';
-      encoded += kHex[u >> 4];
-      encoded += kHex[u & 0x0F];
+      qv::AppendPercent(encoded, u);
     }
   }
   return encoded;

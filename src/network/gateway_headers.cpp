@@ -2,9 +2,9 @@
 #include "network/gateway_headers.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/decimal_text.h"
+#include "platform/folders.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
 #include "qvutils/digest.h"
@@ -23,11 +23,6 @@ std::string HmacSha256(const std::string& key, const std::string& data) {
 }
 
 }  // namespace
-
-int64_t NowMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::string HeaderJson(const std::vector<std::string>& lines) {
   Json::Value root(Json::objectValue);
@@ -123,7 +118,7 @@ std::string CKDXHttp::GenKorvaDexHttpHead(const std::string& projectId, const st
                                           const std::string& data, const std::string& token) {
   return qv::HeaderJson(qv::ProjectGatewayLines(projectId, secret, data, token,
                                                 qv::ReadConfigSwitch(qv::ConfigSwitch::kUseSTHeader),
-                                                qv::NowMilliseconds()));
+                                                qv::platform::NowMilliseconds()));
 }
 
 std::string CKDXHttp::GenStelvarinHttpHead(const std::string& appId, const std::string& /*unused1*/,
@@ -148,7 +143,7 @@ std::string CKDXHttp::GenStelvarinHttpHeadEx(const std::string& appId,
                                              std::vector<std::string> callerLines,
                                              std::string contentType) {
   return qv::HeaderJson(qv::SignatureModeLines(
-      appId, signature, accept, callerLines, contentType, qv::NowMilliseconds(),
+      appId, signature, accept, callerLines, contentType, qv::platform::NowMilliseconds(),
       qv::ReadConfigSwitch(qv::ConfigSwitch::kUseGroupHead)));
 }
 

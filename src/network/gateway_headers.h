@@ -7,9 +7,6 @@
 
 namespace qv {
 
-// The system clock as milliseconds since 1970-01-01 00:00 UTC.
-int64_t NowMilliseconds();
-
 // {"httpHead":[lines...]}, written compactly.
 std::string HeaderJson(const std::vector<std::string>& lines);
 

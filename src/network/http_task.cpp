@@ -279,21 +279,28 @@ long TransferTimeoutSeconds(const HttpTaskInfo& task, int extendedSeconds) {
   return IsLongTransfer(task) ? 0L : ShortRequestTimeout(task.param.size(), extendedSeconds);
 }
 
-const char* ContentTypeLine(int contentType) {
-  static const char* const kLines[] = {
+const char* ContentMediaType(int contentType) {
+  static const char* const kTypes[] = {
       "",
-      "Content-Type: text/html",
-      "Content-Type: text/plain",
-      "Content-Type: text/xml",
-      "Content-Type: image/gif",
-      "Content-Type: image/jpeg",
-      "Content-Type: image/png",
-      "Content-Type: application/xml",
-      "Content-Type: application/json",
-      "Content-Type: application/octet-stream",
-      "Content-Type: multipart/form-data",
+      "text/html",
+      "text/plain",
+      "text/xml",
+      "image/gif",
+      "image/jpeg",
+      "image/png",
+      "application/xml",
+      "application/json",
+      "application/octet-stream",
+      "multipart/form-data",
   };
-  return contentType >= 1 && contentType <= 10 ? kLines[contentType] : "";
+  return contentType >= CONTENT_TEXT_HTML && contentType <= CONTENT_MULTIPART_FORM
+             ? kTypes[contentType]
+             : "";
+}
+
+std::string ContentTypeLine(int contentType) {
+  const char* type = ContentMediaType(contentType);
+  return *type != '\0' ? std::string("Content-Type: ") + type : std::string();
 }
 
 std::vector<std::string> CallerHeaderLines(const std::string& header) {
@@ -307,11 +314,8 @@ std::vector<std::string> CallerHeaderLines(const std::string& header) {
   const Json::Value* list = root.find("httpHead", "httpHead" + 8);
   if (list == nullptr || !list->isArray()) return lines;
   for (const Json::Value& line : *list) {
-    if (line.isString()) {
-      lines.push_back(line.asString());
-    } else if (!line.isNull() && !line.isArray() && !line.isObject()) {
-      lines.push_back(line.asString());
-    }
+    // Strings, numbers and booleans are lines; null, arrays and objects are skipped.
+    if (!line.isNull() && !line.isArray() && !line.isObject()) lines.push_back(line.asString());
   }
   return lines;
 }

@@ -40,8 +40,12 @@ bool IsLongTransfer(const HttpTaskInfo& task);
 // The whole-transfer time-out of a request in seconds, 0 (no limit) for a long transfer.
 long TransferTimeoutSeconds(const HttpTaskInfo& task, int extendedSeconds);
 
+// The media type of an HTTPContentType ("text/html" for 1 to "multipart/form-data" for 10);
+// empty outside 1 to 10.
+const char* ContentMediaType(int contentType);
+
 // The fixed Content-Type line of an HTTPContentType; empty outside 1 to 10.
-const char* ContentTypeLine(int contentType);
+std::string ContentTypeLine(int contentType);
 
 // The caller's header lines: the strings of "httpHead" of a header JSON object, or the whole
 // text as one line when it is not a JSON object. Empty text gives no lines.

@@ -25,15 +25,15 @@ int HexValue(unsigned char c) {
   return -1;
 }
 
+bool IsPathKeep(unsigned char c) { return c != 0 && std::strchr(kPathKeep, c) != nullptr; }
+
+}  // namespace
+
 void AppendPercent(std::string& out, unsigned char c) {
   out += '%';
   out += kHexDigits[c >> 4];
   out += kHexDigits[c & 0x0F];
 }
-
-bool IsPathKeep(unsigned char c) { return c != 0 && std::strchr(kPathKeep, c) != nullptr; }
-
-}  // namespace
 
 size_t UrlHeadEnd(std::string_view url) {
   const size_t n = url.size();

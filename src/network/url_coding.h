@@ -1,7 +1,8 @@
-// Internal URL coding helpers: where the kept head of a URL ends.
+// Internal URL coding helpers: where the kept head of a URL ends, and percent-encoding of a byte.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -10,5 +11,8 @@ namespace qv {
 // than '/', when a '/' follows that host: the offset just after the host. npos when the text holds
 // no such URL. Scans the text once (a candidate whose host reaches the end ends the search).
 size_t UrlHeadEnd(std::string_view url);
+
+// Appends '%' and the two upper-case hexadecimal digits of c to out.
+void AppendPercent(std::string& out, unsigned char c);
 
 }  // namespace qv

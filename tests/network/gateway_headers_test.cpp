@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "network/gateway_headers.h"
+#include "platform/folders.h"
 #include "qvutils/http.h"
 #include "qvutils/json.h"
 #include "support/hmac_oracle.h"
@@ -78,9 +79,9 @@ TEST(ProjectGatewayHead, SignsTheUtf8DataAndProvesTheTokenOverTheRawData) {
 TEST(ProjectGatewayHead, ReadsTheShortNameSwitchAndTheClock) {
   qvtest::PrivateInstall profile;
   PutUserConfig(profile, "[QVPrintCtrl]\nuseSTHeader=1\n");
-  int64_t before = qv::NowMilliseconds();
+  int64_t before = qv::platform::NowMilliseconds();
   Lines lines = HeadLines(CKDXHttp::GenKorvaDexHttpHead("p1", "sec", "data", "tok"));
-  int64_t after = qv::NowMilliseconds();
+  int64_t after = qv::platform::NowMilliseconds();
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[2], "appId: p1");
   EXPECT_EQ(lines[3].rfind("signature: ", 0), 0u);
