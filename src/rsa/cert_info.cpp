@@ -13,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/byte_text.h"
+#include "core/code_page.h"
 #include "platform/folders.h"
 #include "qvutils/logging.h"
 #include "qvutils/result_code.h"
@@ -38,24 +39,6 @@ std::string Bounded(std::string text, size_t max) {
 }
 
 std::string UpToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
-
-void AppendUtf8(unsigned long cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // A certificate time that can be read, its fields in range.
 bool ReadCertTime(const ASN1_TIME* time, int64_t* seconds) {
@@ -111,14 +94,14 @@ std::string BmpStringToUtf8(const unsigned char* data, size_t n) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       unsigned long low = (static_cast<unsigned long>(data[2 * i + 2]) << 8) | data[2 * i + 3];
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), &out);
+        AppendUtf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
         ++i;
         continue;
       }
     }
-    AppendUtf8(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u, &out);
+    AppendUtf8(out, static_cast<char32_t>(u));  // a lone surrogate gives U+FFFD
   }
-  if (n % 2 != 0) AppendUtf8(0xFFFD, &out);
+  if (n % 2 != 0) AppendUtf8(out, 0xFFFD);
   return out;
 }
 
