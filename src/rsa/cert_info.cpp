@@ -146,6 +146,14 @@ std::string ObjectToText(const ASN1_OBJECT* object) {
   return n > 0 ? std::string(text) : "";
 }
 
+std::string SignatureAlgorithmOid(const X509* cert) {
+  const X509_ALGOR* alg = nullptr;
+  X509_get0_signature(nullptr, &alg, cert);
+  const ASN1_OBJECT* object = nullptr;
+  if (alg != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, alg);
+  return ObjectToText(object);
+}
+
 std::string Asn1TimeToText(const ASN1_TIME* time) {
   int64_t seconds = 0;
   platform::LocalTime local;
@@ -259,13 +267,7 @@ std::string GetCertInfoEx(X509* cert, long infoType) {
   switch (infoType) {
     case 1: return std::to_string(X509_get_version(cert) + 1);
     case 2: return Asn1Integer2Hex(X509_get0_serialNumber(cert));
-    case 3: {
-      const X509_ALGOR* alg = nullptr;
-      X509_get0_signature(nullptr, &alg, cert);
-      const ASN1_OBJECT* object = nullptr;
-      if (alg != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, alg);
-      return ObjectToText(object);
-    }
+    case 3: return SignatureAlgorithmOid(cert);
     case 4: return NameAttributeText(cert, true, NID_countryName);
     case 5: return NameAttributeText(cert, true, NID_organizationName);
     case 6: return NameAttributeText(cert, true, NID_organizationalUnitName);

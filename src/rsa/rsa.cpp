@@ -18,6 +18,7 @@
 #include "crypto/openssl_context.h"
 #include "qvutils/logging.h"
 #include "qvutils/string_util.h"
+#include "rsa/cert_info.h"
 #include "rsa/rsa_der.h"
 #include "system/deployment_keys.h"
 
@@ -147,16 +148,7 @@ long KDX_VerifyRSASignData(const std::string& certificate, const std::string& da
       ERR_clear_error();
       return kBadCertificate;
     }
-    std::string name = algorithm;
-    if (name.empty()) {
-      const X509_ALGOR* sigAlg = nullptr;
-      X509_get0_signature(nullptr, &sigAlg, cert.get());
-      const ASN1_OBJECT* object = nullptr;
-      if (sigAlg != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, sigAlg);
-      char text[129] = {0};
-      if (object != nullptr) OBJ_obj2txt(text, sizeof(text), object, 1);
-      name = text;
-    }
+    const std::string name = algorithm.empty() ? SignatureAlgorithmOid(cert.get()) : algorithm;
     const int nid = (name == kSha256WithRsa || name == kSha256) ? NID_sha256 : NID_sha1;
     long result = verify_rsa_signdata(key, nid, data, signature);
     // Stored signatures made with SHA-1 under a certificate that names another digest still
