@@ -29,6 +29,8 @@ size_t LengthToNul(const wchar_t* p, size_t n) {
 
 bool IsValidCodePoint(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (!IsValidCodePoint(c)) {
     out.append(kUtf8Replacement, 3);
@@ -48,6 +50,8 @@ void AppendUtf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+namespace {
 
 // UTF-8 to wide text; each byte that does not start a valid character becomes U+FFFD.
 std::wstring DecodeUtf8(const char* text, size_t n) {

@@ -19,4 +19,7 @@ std::string WideToCodePage(const std::wstring& text, unsigned codePage);
 // or returns 0 when the bytes there are not a valid, shortest-form UTF-8 character.
 size_t DecodeUtf8Char(const unsigned char* p, size_t n, char32_t* codePoint);
 
+// Appends the UTF-8 form of code point c; a surrogate or a value beyond U+10FFFF gives U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
+
 }  // namespace qv

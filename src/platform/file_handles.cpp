@@ -9,12 +9,22 @@
 #include <unistd.h>
 
 namespace qv::platform {
+namespace {
 
-int OpenInputFile(const std::string& path, UniqueFd* out) {
+// open(2) with the descriptor closing on exec and never a controlling terminal, retried when
+// interrupted.
+int OpenRetrying(const std::string& path, int flags, unsigned mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+int OpenInputFile(const std::string& path, UniqueFd* out) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0) return errno;
   UniqueFd file(fd);
   struct stat info;
@@ -37,18 +47,6 @@ int ReadSome(int fd, unsigned char* data, size_t size, size_t* got) {
     if (errno != EINTR) return errno;
   }
 }
-
-namespace {
-
-int OpenRetrying(const std::string& path, int flags, unsigned mode) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
 
 int CreateOutputFile(const std::string& path, unsigned newFileMode, UniqueFd* out) {
   // A new file is made exclusively, so that it alone gets newFileMode (the umask may have narrowed

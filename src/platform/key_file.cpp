@@ -2,24 +2,22 @@
 #include "platform/key_file.h"
 
 #include <cerrno>
+#include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/crypto.h>
 
+#include "platform/file_handles.h"
 #include "platform/unique_fd.h"
 
 namespace qv::platform {
 
 int ReadKeyFile(const std::string& path, size_t maxBytes, std::string* data) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
+  UniqueFd fd;
+  if (int err = OpenInputFile(path, &fd)) return err;  // ENOENT, EISDIR, EINVAL, ...
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
   // Checked on the open descriptor, so the file cannot be swapped between check and read.
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EPERM;
   if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) return EFBIG;
@@ -29,16 +27,12 @@ int ReadKeyFile(const std::string& path, size_t maxBytes, std::string* data) {
   size_t used = 0;
   int err = 0;
   while (used < bytes.size()) {
-    ssize_t r = ::read(fd.get(), &bytes[used], bytes.size() - used);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    if (r == 0) break;
-    used += static_cast<size_t>(r);
+    size_t got = 0;
+    err = ReadSome(fd.get(), reinterpret_cast<unsigned char*>(&bytes[used]), bytes.size() - used,
+                   &got);
+    if (err != 0 || got == 0) break;
+    used += got;
   }
-  if (!err && used > maxBytes) err = EFBIG;
   if (!err && used == bytes.size()) err = EFBIG;  // still growing: refuse rather than guess
   if (err) {
     OPENSSL_cleanse(&bytes[0], bytes.size());

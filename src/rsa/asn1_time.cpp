@@ -82,6 +82,18 @@ bool SkipFraction(const char* text, size_t n, size_t* pos) {
   return true;
 }
 
+bool ParseTime(bool generalized, const char* text, size_t n, TimeFields* t) {
+  return generalized ? ParseGeneralizedTime(text, n, t) : ParseUtcTime(text, n, t);
+}
+
+// Seconds since 1970 of fields in MakeUtcTime's ranges, moved by their offset; -1 when the offset
+// moves them out of the years 0 to 9999.
+int64_t SecondsOf(const TimeFields& t) {
+  int64_t seconds = MakeUtcTime(t.year - 1900, t.month, t.day, t.hour, t.minute, t.second);
+  if (t.offsetSeconds != 0 && !AdjustTimeByOffset(&seconds, t.offsetSeconds)) return -1;
+  return seconds;
+}
+
 }  // namespace
 
 bool ParseGeneralizedTime(const char* text, size_t n, TimeFields* out) {
@@ -140,19 +152,18 @@ bool AdjustTimeByOffset(int64_t* seconds, int offsetSeconds) {
 
 int64_t TimeTextToSeconds(bool generalized, const char* text, size_t n) {
   TimeFields t;
-  const bool ok = generalized ? ParseGeneralizedTime(text, n, &t) : ParseUtcTime(text, n, &t);
-  if (!ok) return -1;
+  if (!ParseTime(generalized, text, n, &t)) return -1;
   if (!InMakeRange(t.month, t.day, t.hour, t.minute, t.second)) return 0;
-  int64_t seconds = MakeUtcTime(t.year - 1900, t.month, t.day, t.hour, t.minute, t.second);
-  if (t.offsetSeconds != 0 && !AdjustTimeByOffset(&seconds, t.offsetSeconds)) return -1;
-  return seconds;
+  return SecondsOf(t);
 }
 
 bool ReadTimeText(bool generalized, const char* text, size_t n, int64_t* seconds) {
   TimeFields t;
-  const bool ok = generalized ? ParseGeneralizedTime(text, n, &t) : ParseUtcTime(text, n, &t);
-  if (!ok || !InMakeRange(t.month, t.day, t.hour, t.minute, t.second)) return false;
-  *seconds = TimeTextToSeconds(generalized, text, n);
+  if (!ParseTime(generalized, text, n, &t) ||
+      !InMakeRange(t.month, t.day, t.hour, t.minute, t.second)) {
+    return false;
+  }
+  *seconds = SecondsOf(t);
   return *seconds != -1;
 }
 

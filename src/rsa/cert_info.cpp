@@ -13,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include "core/byte_text.h"
+#include "core/code_page.h"
 #include "platform/folders.h"
 #include "qvutils/logging.h"
 #include "qvutils/result_code.h"
@@ -38,24 +39,6 @@ std::string Bounded(std::string text, size_t max) {
 }
 
 std::string UpToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
-
-void AppendUtf8(unsigned long cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // A certificate time that can be read, its fields in range.
 bool ReadCertTime(const ASN1_TIME* time, int64_t* seconds) {
@@ -111,14 +94,14 @@ std::string BmpStringToUtf8(const unsigned char* data, size_t n) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       unsigned long low = (static_cast<unsigned long>(data[2 * i + 2]) << 8) | data[2 * i + 3];
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), &out);
+        AppendUtf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
         ++i;
         continue;
       }
     }
-    AppendUtf8(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u, &out);
+    AppendUtf8(out, static_cast<char32_t>(u));  // a lone surrogate gives U+FFFD
   }
-  if (n % 2 != 0) AppendUtf8(0xFFFD, &out);
+  if (n % 2 != 0) AppendUtf8(out, 0xFFFD);
   return out;
 }
 
@@ -161,6 +144,14 @@ std::string ObjectToText(const ASN1_OBJECT* object) {
   char text[128] = {0};
   int n = OBJ_obj2txt(text, sizeof(text), object, 1);
   return n > 0 ? std::string(text) : "";
+}
+
+std::string SignatureAlgorithmOid(const X509* cert) {
+  const X509_ALGOR* alg = nullptr;
+  X509_get0_signature(nullptr, &alg, cert);
+  const ASN1_OBJECT* object = nullptr;
+  if (alg != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, alg);
+  return ObjectToText(object);
 }
 
 std::string Asn1TimeToText(const ASN1_TIME* time) {
@@ -276,13 +267,7 @@ std::string GetCertInfoEx(X509* cert, long infoType) {
   switch (infoType) {
     case 1: return std::to_string(X509_get_version(cert) + 1);
     case 2: return Asn1Integer2Hex(X509_get0_serialNumber(cert));
-    case 3: {
-      const X509_ALGOR* alg = nullptr;
-      X509_get0_signature(nullptr, &alg, cert);
-      const ASN1_OBJECT* object = nullptr;
-      if (alg != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, alg);
-      return ObjectToText(object);
-    }
+    case 3: return SignatureAlgorithmOid(cert);
     case 4: return NameAttributeText(cert, true, NID_countryName);
     case 5: return NameAttributeText(cert, true, NID_organizationName);
     case 6: return NameAttributeText(cert, true, NID_organizationalUnitName);

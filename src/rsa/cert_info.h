@@ -39,6 +39,8 @@ std::string GetIdentityExtension(X509* cert);
 std::string Asn1StringToText(const ASN1_STRING* value, bool base64);
 // Dotted numeric form of an object identifier; "" for null.
 std::string ObjectToText(const ASN1_OBJECT* object);
+// Dotted numeric form of the algorithm the certificate is signed with; "" when it names none.
+std::string SignatureAlgorithmOid(const X509* cert);
 // An ASN.1 time as local "YYYY-MM-DD hh:mm:ss"; "" when it cannot be read or a field is out of
 // range (a UTCTime month 13).
 std::string Asn1TimeToText(const ASN1_TIME* time);

@@ -18,6 +18,7 @@
 #include "crypto/openssl_context.h"
 #include "qvutils/logging.h"
 #include "qvutils/string_util.h"
+#include "rsa/cert_info.h"
 #include "rsa/rsa_der.h"
 #include "system/deployment_keys.h"
 
@@ -51,8 +52,15 @@ struct WipeOnExit {
   }
 };
 
-PkeyCtxPtr KeyContext(EVP_PKEY* key) {
-  return PkeyCtxPtr(EVP_PKEY_CTX_new_from_pkey(crypto::LibraryContext(), key, nullptr));
+// A context on key in the library's OpenSSL context, started by init (EVP_PKEY_encrypt_init,
+// EVP_PKEY_verify_init ...) and set to PKCS#1 v1.5 padding; null when any step fails.
+PkeyCtxPtr Pkcs1Context(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*)) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(crypto::LibraryContext(), key, nullptr));
+  if (!ctx || init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
+    return nullptr;
+  }
+  return ctx;
 }
 
 size_t KeySize(const EVP_PKEY* key) {
@@ -72,11 +80,8 @@ void LogOpenSslError() {
 // Decrypts one PKCS#1 v1.5 block with a private key. Implicit rejection (OpenSSL 3.2 and later)
 // is switched off, so a wrong key or damaged block fails instead of giving random bytes.
 bool PrivateDecrypt(EVP_PKEY* key, const std::string& block, std::string* plain) {
-  PkeyCtxPtr ctx = KeyContext(key);
-  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
-    return false;
-  }
+  PkeyCtxPtr ctx = Pkcs1Context(key, EVP_PKEY_decrypt_init);
+  if (!ctx) return false;
 #ifdef OSSL_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION
   unsigned int implicitRejection = 0;
   OSSL_PARAM params[] = {
@@ -97,11 +102,8 @@ bool PrivateDecrypt(EVP_PKEY* key, const std::string& block, std::string* plain)
 
 // Restores one block that was processed with the private key (block type 1 padding).
 bool PublicRestore(EVP_PKEY* key, const unsigned char* block, size_t n, std::string* out) {
-  PkeyCtxPtr ctx = KeyContext(key);
-  if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) != 1 ||
-      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
-    return false;
-  }
+  PkeyCtxPtr ctx = Pkcs1Context(key, EVP_PKEY_verify_recover_init);
+  if (!ctx) return false;
   std::string buffer(KeySize(key) + 1, '\0');
   size_t used = buffer.size();
   if (EVP_PKEY_verify_recover(ctx.get(), reinterpret_cast<unsigned char*>(&buffer[0]), &used,
@@ -123,10 +125,8 @@ long verify_rsa_signdata(EVP_PKEY* key, int digestNid, const std::string& data,
     LogOpenSslError();
     return kDigestFailed;
   }
-  PkeyCtxPtr ctx = KeyContext(key);
-  bool ok = ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
-            EVP_PKEY_CTX_set_signature_md(ctx.get(), md) == 1 &&
+  PkeyCtxPtr ctx = Pkcs1Context(key, EVP_PKEY_verify_init);
+  bool ok = ctx && EVP_PKEY_CTX_set_signature_md(ctx.get(), md) == 1 &&
             EVP_PKEY_verify(ctx.get(), Bytes(signature), signature.size(), digest, digestLen) == 1;
   if (ok) return kOk;
   LogOpenSslError();
@@ -147,16 +147,7 @@ long KDX_VerifyRSASignData(const std::string& certificate, const std::string& da
       ERR_clear_error();
       return kBadCertificate;
     }
-    std::string name = algorithm;
-    if (name.empty()) {
-      const X509_ALGOR* sigAlg = nullptr;
-      X509_get0_signature(nullptr, &sigAlg, cert.get());
-      const ASN1_OBJECT* object = nullptr;
-      if (sigAlg != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, sigAlg);
-      char text[129] = {0};
-      if (object != nullptr) OBJ_obj2txt(text, sizeof(text), object, 1);
-      name = text;
-    }
+    const std::string name = algorithm.empty() ? SignatureAlgorithmOid(cert.get()) : algorithm;
     const int nid = (name == kSha256WithRsa || name == kSha256) ? NID_sha256 : NID_sha1;
     long result = verify_rsa_signdata(key, nid, data, signature);
     // Stored signatures made with SHA-1 under a certificate that names another digest still
@@ -180,13 +171,11 @@ long KDX_RSAPubKeyEncrypt(const std::string& publicKey, const std::string& data,
     if (!key) key = DecodeRsaPkcs1PublicKey(der);
     ERR_clear_error();
     if (!key) return kInvalidParameter;
-    PkeyCtxPtr ctx = KeyContext(key.get());
+    PkeyCtxPtr ctx = Pkcs1Context(key.get(), EVP_PKEY_encrypt_init);
     std::string block(KeySize(key.get()) + 1, '\0');
     size_t n = block.size();
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(&block[0]), &n, Bytes(data),
-                         data.size()) != 1) {
+    if (!ctx || EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(&block[0]), &n,
+                                 Bytes(data), data.size()) != 1) {
       ERR_clear_error();
       return kPublicKeyFailed;
     }
