@@ -92,13 +92,10 @@ int ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset, size_t* got) 
 }
 
 int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
+  UniqueFd fd;
+  if (int rc = OpenInputFile(path, &fd); rc != 0) return rc;
   struct statx sx;
   if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return errno;
-  if (!S_ISREG(sx.stx_mode)) return NonRegular(sx.stx_mode);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   SourceInfo i;
   i.size = sx.stx_size;
   i.access = sx.stx_atime.tv_sec;
@@ -122,13 +119,10 @@ int FileIdentity(int fd, unsigned long long* device, unsigned long long* inode) 
 }
 
 int OpenRegularForRead(const std::string& path, UniqueFd* out, uint64_t* size) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
+  UniqueFd fd;
+  if (int rc = OpenInputFile(path, &fd); rc != 0) return rc;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   *size = static_cast<uint64_t>(st.st_size);
   *out = std::move(fd);
   return 0;
