@@ -21,6 +21,12 @@ namespace {
 
 int NonRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
+// The device of a statx record as one number (the writer compares two of them to refuse the
+// archive itself as a source).
+unsigned long long DeviceOf(const struct statx& sx) {
+  return (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+}
+
 std::atomic<DebugSink> g_debug_sink{nullptr};
 
 // Random bytes as lower-case hexadecimal; "" when the source fails.
@@ -103,7 +109,7 @@ int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info) {
   i.birth = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   i.readOnly = (sx.stx_mode & S_IWUSR) == 0;
   i.ownerExec = (sx.stx_mode & S_IXUSR) != 0;
-  i.device = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  i.device = DeviceOf(sx);
   i.inode = sx.stx_ino;
   *out = std::move(fd);
   *info = i;
@@ -113,7 +119,7 @@ int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info) {
 int FileIdentity(int fd, unsigned long long* device, unsigned long long* inode) {
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) return errno;
-  *device = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  *device = DeviceOf(sx);
   *inode = sx.stx_ino;
   return 0;
 }
