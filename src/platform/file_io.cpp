@@ -37,12 +37,10 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 int ReadWholeFile(const std::string& path, std::string* data, size_t maxBytes, bool* truncated) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on regular files.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
+  UniqueFd fd;
+  if (int err = OpenInputFile(path, &fd)) return err;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return StatusOfNonRegular(st.st_mode);
 
   std::string bytes;
   size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
@@ -52,24 +50,20 @@ int ReadWholeFile(const std::string& path, std::string* data, size_t maxBytes, b
   while (true) {
     if (used == bytes.size()) {
       if (used >= maxBytes) {
-        char probe;
-        ssize_t r;
-        do r = ::read(fd.get(), &probe, 1);
-        while (r < 0 && errno == EINTR);
-        if (r < 0) return errno;
-        more = r > 0;
+        unsigned char probe;
+        size_t got = 0;
+        if (int err = ReadSome(fd.get(), &probe, 1, &got)) return err;
+        more = got > 0;
         break;
       }
       size_t grown = bytes.size() < maxBytes / 2 ? bytes.size() * 2 + 4096 : maxBytes;
       bytes.resize(grown < maxBytes ? grown : maxBytes);
     }
-    ssize_t r = ::read(fd.get(), &bytes[used], bytes.size() - used);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (r == 0) break;
-    used += static_cast<size_t>(r);
+    auto* at = reinterpret_cast<unsigned char*>(&bytes[used]);
+    size_t got = 0;
+    if (int err = ReadSome(fd.get(), at, bytes.size() - used, &got)) return err;
+    if (got == 0) break;
+    used += got;
   }
   bytes.resize(used);
   *data = std::move(bytes);

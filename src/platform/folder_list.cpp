@@ -27,8 +27,12 @@ int ListFolder(const std::string& path, std::vector<FolderEntry>* out) {
     FolderEntry e;
     e.name = entry->d_name;
     struct stat st;
-    e.isFolder = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-    e.isRegular = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
+      e.isFolder = S_ISDIR(st.st_mode);
+      e.isRegular = S_ISREG(st.st_mode);
+    } else {  // a link, whose target decides isFolder, or an entry that could not be read
+      e.isFolder = ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
     entries.push_back(std::move(e));
     errno = 0;
   }

@@ -21,6 +21,12 @@ namespace {
 
 int NonRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
 
+// The device of a statx record as one number (the writer compares two of them to refuse the
+// archive itself as a source).
+unsigned long long DeviceOf(const struct statx& sx) {
+  return (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+}
+
 std::atomic<DebugSink> g_debug_sink{nullptr};
 
 // Random bytes as lower-case hexadecimal; "" when the source fails.
@@ -92,13 +98,10 @@ int ReadSomeAt(int fd, void* buffer, size_t size, uint64_t offset, size_t* got) 
 }
 
 int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
+  UniqueFd fd;
+  if (int rc = OpenInputFile(path, &fd); rc != 0) return rc;
   struct statx sx;
   if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return errno;
-  if (!S_ISREG(sx.stx_mode)) return NonRegular(sx.stx_mode);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   SourceInfo i;
   i.size = sx.stx_size;
   i.access = sx.stx_atime.tv_sec;
@@ -106,7 +109,7 @@ int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info) {
   i.birth = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   i.readOnly = (sx.stx_mode & S_IWUSR) == 0;
   i.ownerExec = (sx.stx_mode & S_IXUSR) != 0;
-  i.device = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  i.device = DeviceOf(sx);
   i.inode = sx.stx_ino;
   *out = std::move(fd);
   *info = i;
@@ -116,19 +119,16 @@ int OpenSourceFile(const std::string& path, UniqueFd* out, SourceInfo* info) {
 int FileIdentity(int fd, unsigned long long* device, unsigned long long* inode) {
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) return errno;
-  *device = (static_cast<unsigned long long>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  *device = DeviceOf(sx);
   *inode = sx.stx_ino;
   return 0;
 }
 
 int OpenRegularForRead(const std::string& path, UniqueFd* out, uint64_t* size) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return errno;
+  UniqueFd fd;
+  if (int rc = OpenInputFile(path, &fd); rc != 0) return rc;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   *size = static_cast<uint64_t>(st.st_size);
   *out = std::move(fd);
   return 0;

@@ -99,16 +99,13 @@ uint32_t ZipWriterClose(void* handle) {
 bool UnderPrefix(const std::wstring& name, const std::wstring& prefix) {
   if (prefix.empty()) return true;
   if (name.size() <= prefix.size()) return false;
-  std::wstring n = name, p = prefix;
-  for (wchar_t& c : n) if (c == L'\\') c = L'/';
-  for (wchar_t& c : p) if (c == L'\\') c = L'/';
-  return KDX_StartsWith(n.c_str(), p.c_str(), true);
+  return KDX_StartsWith(ForwardSlashes(name).c_str(), ForwardSlashes(prefix).c_str(), true);
 }
 
 bool UnzipTarget(const std::wstring& name, size_t prefix_length, std::wstring* target) {
   std::wstring rest = prefix_length < name.size() ? name.substr(prefix_length) : L"";
   for (;;) {
-    if (!rest.empty() && (rest[0] == L'/' || rest[0] == L'\\')) {
+    if (!rest.empty() && IsSeparator(rest[0])) {
       rest.erase(0, 1);
     } else if (rest.size() >= 2 && rest[1] == L':') {
       rest.erase(0, 2);
@@ -120,7 +117,7 @@ bool UnzipTarget(const std::wstring& name, size_t prefix_length, std::wstring* t
   if (!ContainedComponents(rest, &parts) || parts.empty()) return false;
   std::wstring joined;
   for (const std::wstring& part : parts) joined += (joined.empty() ? L"" : L"/") + part;
-  if (rest.back() == L'/' || rest.back() == L'\\') joined += L'/';
+  if (IsSeparator(rest.back())) joined += L'/';
   *target = joined;
   return true;
 }

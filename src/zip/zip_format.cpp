@@ -121,7 +121,7 @@ std::wstring StripEntryName(std::wstring name) {
       name.erase(0, 2);
       continue;
     }
-    if (!name.empty() && (name[0] == L'\\' || name[0] == L'/')) {
+    if (!name.empty() && IsSeparator(name[0])) {
       name.erase(0, 1);
       continue;
     }
@@ -182,7 +182,7 @@ bool ContainedComponents(const std::wstring& name, std::vector<std::wstring>* ou
     return true;
   };
   for (wchar_t c : name) {
-    if (c == L'/' || c == L'\\') {
+    if (IsSeparator(c)) {
       if (!flush()) return false;
     } else {
       part += c;

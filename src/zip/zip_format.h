@@ -28,6 +28,16 @@ void Put32(std::string* out, uint32_t value);
 uint32_t Get16(const unsigned char* p);
 uint32_t Get32(const unsigned char* p);
 
+// '/' and '\' both separate the components of entry names and targets.
+inline bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+// The text with every '\' turned into '/'.
+inline std::wstring ForwardSlashes(std::wstring text) {
+  for (wchar_t& c : text) {
+    if (c == L'\\') c = L'/';
+  }
+  return text;
+}
+
 // True when the name's suffix (from its last '.') is one of the already-compressed kinds that are
 // stored: .Z .zip .zoo .arc .lzh .arj .gz .tgz, ASCII letters compared without case.
 bool IsStoredSuffix(const std::wstring& name);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <minizip/unzip.h>
 #include <zlib.h>
@@ -76,14 +77,9 @@ bool IsEmptyArchive(In* in) {
          Get32(record + 12) == 0 && Get32(record + 16) == 0 && Get16(record + 20) == in->size - 22;
 }
 
-bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
 std::string FolderBytes(std::wstring folder) {
   while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
-  for (wchar_t& c : folder) {
-    if (c == L'\\') c = L'/';
-  }
-  return WideToCodePage(folder, kCodePageUtf8);
+  return WideToCodePage(ForwardSlashes(std::move(folder)), kCodePageUtf8);
 }
 
 }  // namespace

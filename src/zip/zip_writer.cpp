@@ -132,10 +132,7 @@ uint32_t ZipWriter::WriteOutput(void* opaque, unsigned char* buffer, uint32_t* f
 uint32_t ZipWriter::AddFile(const std::wstring& name, const std::string& source) {
   if (finished_ || archive_.get() < 0) return kZipWriteFailed;
   if (name.empty()) return kZipBadArgument;
-  std::wstring slashed = name;
-  for (wchar_t& c : slashed) {
-    if (c == L'\\') c = L'/';
-  }
+  const std::wstring slashed = ForwardSlashes(name);
   if (slashed.size() > kMaxNameUnits) return kZipBadArgument;
   std::string name_bytes = WideToCodePage(slashed, kCodePageGbk);
   if (name_bytes.empty() || name_bytes.size() > kMaxNameUnits) return kZipBadArgument;

@@ -18,15 +18,6 @@ namespace {
 
 constexpr const char* kChildVariable = "QVTEST_LIBRARY_COPY_DIR";
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out.push_back(c);
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 std::string LibraryCopyDir() {

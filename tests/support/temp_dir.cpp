@@ -71,4 +71,13 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
 }  // namespace qvtest

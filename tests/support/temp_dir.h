@@ -32,6 +32,8 @@ std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);
 // Runs a shell command in the test and returns its standard output; records its exit status.
 std::string RunCommand(const std::string& command, int* status = nullptr);
+// Single-quotes text for the shell, so RunCommand takes it as one word.
+std::string ShellQuote(const std::string& text);
 // Hex dump of bytes ("e4 b8 ad"), for readable failure messages.
 std::string Hex(const std::string& bytes);
 

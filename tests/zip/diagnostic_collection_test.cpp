@@ -11,18 +11,18 @@
 
 namespace {
 
-using qvtest::Quote;
+using qvtest::ShellQuote;
 
 // The entry names of an archive, one per line, by python3's zipfile (after testzip()).
 std::string Entries(const qvtest::TempDir& dir, const std::string& zip) {
   return qvtest::Python(dir, "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\nprint(' '.join(i.filename for i in z.infolist()))\n",
-                        Quote(zip));
+                        ShellQuote(zip));
 }
 
 TEST(DiagnosticCollection, NothingToCollectKeepsTheOldArchive) {
   qvtest::PrivateInstall tree;
   std::string client = tree.appData() + "/QVClient";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + Quote(client) + " && echo old > " + Quote(client + "/QVClientService.zip") + " && echo $?"), "0\n");
+  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + ShellQuote(client) + " && echo old > " + ShellQuote(client + "/QVClientService.zip") + " && echo $?"), "0\n");
   EXPECT_FALSE(KDX_CollectFileToZip());
   EXPECT_EQ(qvtest::ReadFile(client + "/QVClientService.zip"), "old\n");
 }
@@ -34,7 +34,7 @@ TEST(DiagnosticCollection, ServiceArchiveHoldsTheLogsThatExistUnderBareNames) {
   qvtest::WriteFile(scratch / "elsewhere.log", "must not be collected through a link");
   ASSERT_EQ(::symlink((scratch / "elsewhere.log").c_str(), (tree.temp() + "/qv_QuorvaneV5.log").c_str()), 0);
   std::string client = tree.appData() + "/QVClient";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + Quote(client) + " && echo old > " + Quote(client + "/QVClientService.zip") + " && echo $?"), "0\n");
+  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + ShellQuote(client) + " && echo old > " + ShellQuote(client + "/QVClientService.zip") + " && echo $?"), "0\n");
   ASSERT_TRUE(KDX_CollectFileToZip());
   std::string zip = client + "/QVClientService.zip";
   EXPECT_EQ(Entries(scratch, zip), "qv_gov.log\n");
@@ -42,7 +42,7 @@ TEST(DiagnosticCollection, ServiceArchiveHoldsTheLogsThatExistUnderBareNames) {
   ASSERT_EQ(::stat(zip.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(qvtest::ReadFile(client + "/collection/qv_gov.log"), "gov log line\n");
-  EXPECT_EQ(qvtest::RunCommand("ls -a " + Quote(client) + " | grep -c tmp"), "0\n");
+  EXPECT_EQ(qvtest::RunCommand("ls -a " + ShellQuote(client) + " | grep -c tmp"), "0\n");
 }
 
 TEST(DiagnosticCollection, ManagerToolArchiveTakesEveryMatchingLog) {

@@ -18,7 +18,7 @@
 namespace {
 
 using namespace qv::zip;
-using qvtest::Quote;
+using qvtest::ShellQuote;
 using qvtest::TempDir;
 using qvtest::Wide;
 
@@ -75,10 +75,10 @@ TEST(ZipArchive, CompressExportsActOnlyOnTheCurrentWriter) {
   EXPECT_FALSE(KDX_AddCompressFile(second, L"after", Wide(dir / "f.txt")));
   for (const char* zip : {"first.zip", "second.zip"}) {
     int status = -1;
-    std::string out = qvtest::RunCommand("unzip -l " + Quote(dir / zip), &status);
+    std::string out = qvtest::RunCommand("unzip -l " + ShellQuote(dir / zip), &status);
     EXPECT_EQ(status, 0) << out;
   }
-  EXPECT_NE(qvtest::RunCommand("unzip -l " + Quote(dir / "first.zip")).find("in/first.txt"), std::string::npos);
+  EXPECT_NE(qvtest::RunCommand("unzip -l " + ShellQuote(dir / "first.zip")).find("in/first.txt"), std::string::npos);
 
   // A new writer never answers to an old handle, wherever its record lands.
   void* third = nullptr;
@@ -113,7 +113,7 @@ TEST(ZipArchive, CurrentWriterIsSafeFromSeveralThreads) {
   EXPECT_EQ(added.load(), 80);
   EXPECT_TRUE(KDX_CloseCompressFile(handle));
   int status = -1;
-  std::string out = qvtest::RunCommand("unzip -tq " + Quote(dir / "t.zip"), &status);
+  std::string out = qvtest::RunCommand("unzip -tq " + ShellQuote(dir / "t.zip"), &status);
   EXPECT_EQ(status, 0) << out;
 }
 
@@ -129,7 +129,7 @@ void MakeArchive(const TempDir& dir, const std::string& path, const std::vector<
   }
   script += "z.close()\n";
   int status = -1;
-  std::string out = qvtest::Python(dir, script, Quote(path), &status);
+  std::string out = qvtest::Python(dir, script, ShellQuote(path), &status);
   ASSERT_EQ(status, 0) << out;
 }
 
@@ -178,9 +178,9 @@ TEST(ZipArchive, HostileNamesStayInsideTheDestination) {
   MakeArchive(dir, dir / "h.zip", entries);
   ASSERT_EQ(::mkdir((dir / "root").c_str(), 0700), 0);
   ASSERT_EQ(KDX_UnZipToDir(Wide(dir / "h.zip").c_str(), nullptr, Wide(dir / "root/dest").c_str()), 0);
-  std::string outside = qvtest::RunCommand("cd " + Quote(dir.path()) + " && find . -path ./root/dest -prune -o -print | sort");
+  std::string outside = qvtest::RunCommand("cd " + ShellQuote(dir.path()) + " && find . -path ./root/dest -prune -o -print | sort");
   EXPECT_EQ(outside, ".\n./h.zip\n./root\n./script.py\n");
-  std::string inside = qvtest::RunCommand("cd " + Quote(dir / "root/dest") + " && find . -type f | sort");
+  std::string inside = qvtest::RunCommand("cd " + ShellQuote(dir / "root/dest") + " && find . -type f | sort");
   // "x/../../../in6" is listed as "in6": the embedded parents are dropped with what precedes them.
   EXPECT_EQ(inside, "./abs/in1\n./drive/in2\n./in4\n./in5\n./in6\n./server/share/in3\n");
 

@@ -17,7 +17,7 @@ namespace {
 
 using qv::zip::ZipEntryInfo;
 using qv::zip::ZipReader;
-using qvtest::Quote;
+using qvtest::ShellQuote;
 using qvtest::TempDir;
 
 std::unique_ptr<ZipReader> OpenReader(const std::string& path) {
@@ -64,7 +64,7 @@ TEST(ZipReader, InfoZipArchiveReadsBackByteForByte) {
   qvtest::WriteFile(dir / "src/text.txt", text);
   qvtest::WriteFile(dir / "src/empty", "");
   int status = -1;
-  qvtest::RunCommand("cd " + Quote(dir / "src") + " && zip -qr ../infozip.zip . && zip -q0 ../infozip.zip text.txt -O ../stored.zip", &status);
+  qvtest::RunCommand("cd " + ShellQuote(dir / "src") + " && zip -qr ../infozip.zip . && zip -q0 ../infozip.zip text.txt -O ../stored.zip", &status);
   ASSERT_EQ(status, 0);
   auto reader = OpenReader(dir / "infozip.zip");
   ASSERT_TRUE(reader);
@@ -101,7 +101,7 @@ open(out, 'wb').write(data)
 TEST(ZipReader, PythonArchiveReadsBackWithBothNameEncodings) {
   TempDir dir;
   int status = -1;
-  std::string out = qvtest::Python(dir, kPythonArchive, Quote(dir / "py.zip"), &status);
+  std::string out = qvtest::Python(dir, kPythonArchive, ShellQuote(dir / "py.zip"), &status);
   ASSERT_EQ(status, 0) << out;
   auto reader = OpenReader(dir / "py.zip");
   ASSERT_TRUE(reader);
@@ -195,7 +195,7 @@ open(out, 'wb').write(bytes(data))
 TEST(ZipReader, CorruptOrUnsupportedEntriesLeaveNoFile) {
   TempDir dir;
   int status = -1;
-  std::string py = qvtest::Python(dir, kHostileArchive, Quote(dir / "h.zip"), &status);
+  std::string py = qvtest::Python(dir, kHostileArchive, ShellQuote(dir / "h.zip"), &status);
   ASSERT_EQ(status, 0) << py;
   qvtest::WriteFile(dir / "crc.txt", "old content");
   auto reader = OpenReader(dir / "h.zip");
@@ -207,7 +207,7 @@ TEST(ZipReader, CorruptOrUnsupportedEntriesLeaveNoFile) {
   EXPECT_FALSE(qvtest::PathExists(dir / "bzip.txt"));
   EXPECT_EQ(reader->ExtractToFile(0, L"../good.txt"), 0x00000200u);  // never climbs
   EXPECT_EQ(reader->ExtractToFile(0, L"good.txt"), 0u);              // still usable
-  std::string left = qvtest::RunCommand("ls -a " + Quote(dir.path()));
+  std::string left = qvtest::RunCommand("ls -a " + ShellQuote(dir.path()));
   EXPECT_EQ(left.find(".qvz-"), std::string::npos) << left;
 }
 
@@ -215,7 +215,7 @@ TEST(ZipReader, EncryptedEntryFailsBeforeTheTargetIsCreated) {
   TempDir dir;
   qvtest::WriteFile(dir / "secret.txt", "secret");
   int status = -1;
-  qvtest::RunCommand("cd " + Quote(dir.path()) + " && zip -q -P pw enc.zip secret.txt", &status);
+  qvtest::RunCommand("cd " + ShellQuote(dir.path()) + " && zip -q -P pw enc.zip secret.txt", &status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(::unlink((dir / "secret.txt").c_str()), 0);
   auto reader = OpenReader(dir / "enc.zip");
@@ -248,7 +248,7 @@ open(sys.argv[1], 'wb').write(body + central + end)
 TEST(ZipReader, OverlappingEntriesAndExcessiveRatioAreRefused) {
   TempDir dir;
   int status = -1;
-  std::string py = qvtest::Python(dir, kBombArchive, Quote(dir / "bomb.zip"), &status);
+  std::string py = qvtest::Python(dir, kBombArchive, ShellQuote(dir / "bomb.zip"), &status);
   ASSERT_EQ(status, 0) << py;
   auto reader = OpenReader(dir / "bomb.zip");
   ASSERT_TRUE(reader);

@@ -12,22 +12,12 @@
 
 namespace qvtest {
 
-// Single-quotes text for the shell.
-inline std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
 // Runs a python3 script (written beside the files of dir) with arguments; returns its output.
 inline std::string Python(const TempDir& dir, const std::string& script, const std::string& args,
                           int* status = nullptr) {
   std::string file = dir / "script.py";
   WriteFile(file, script);
-  return RunCommand("python3 " + Quote(file) + " " + args + " 2>&1", status);
+  return RunCommand("python3 " + ShellQuote(file) + " " + args + " 2>&1", status);
 }
 
 // Writes a file and sets its access and modification times (Unix seconds).

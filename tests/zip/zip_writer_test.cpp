@@ -65,23 +65,23 @@ TEST(ZipWriter, ArchivePassesUnzipZipinfoAndPython) {
   EXPECT_EQ(writer->Close(), 0u);
 
   int status = -1;
-  std::string test = qvtest::RunCommand("unzip -t " + qvtest::Quote(dir / "out.zip") + " 2>&1", &status);
+  std::string test = qvtest::RunCommand("unzip -t " + qvtest::ShellQuote(dir / "out.zip") + " 2>&1", &status);
   EXPECT_EQ(status, 0) << test;
   EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
 
-  std::string info = qvtest::RunCommand("zipinfo -l " + qvtest::Quote(dir / "out.zip") + " 2>&1", &status);
+  std::string info = qvtest::RunCommand("zipinfo -l " + qvtest::ShellQuote(dir / "out.zip") + " 2>&1", &status);
   EXPECT_EQ(status, 0) << info;
   EXPECT_NE(info.find("defX") , std::string::npos) << info;
   EXPECT_NE(info.find("stor"), std::string::npos) << info;
   EXPECT_NE(info.find("-rw-a--     2.3 ntf"), std::string::npos) << info;
   EXPECT_NE(info.find("logs/log.txt"), std::string::npos) << info;
-  std::string verbose = qvtest::RunCommand("zipinfo -v " + qvtest::Quote(dir / "out.zip") + " 2>&1");
+  std::string verbose = qvtest::RunCommand("zipinfo -v " + qvtest::ShellQuote(dir / "out.zip") + " 2>&1");
   EXPECT_EQ(verbose.find("extended local header:                          yes"), std::string::npos);
   EXPECT_NE(verbose.find("(UT extra field modtime): 2023 Nov 14 22:20:31 UTC"), std::string::npos) << verbose;
   EXPECT_NE(verbose.find("non-MSDOS external file attributes:             818000 hex"), std::string::npos);
   EXPECT_NE(verbose.find("MS-DOS file attributes (20 hex):                arc"), std::string::npos);
   EXPECT_NE(verbose.find("subfield with ID 0x5455 (universal time) and 5 data bytes"), std::string::npos);
-  std::string described = qvtest::Python(dir, kDescribe, qvtest::Quote(dir / "out.zip"), &status);
+  std::string described = qvtest::Python(dir, kDescribe, qvtest::ShellQuote(dir / "out.zip"), &status);
   ASSERT_EQ(status, 0) << described;
   std::istringstream lines(described);
   std::string line;
@@ -95,7 +95,7 @@ TEST(ZipWriter, ArchivePassesUnzipZipinfoAndPython) {
     rows.push_back(row);
   }
   ASSERT_EQ(rows.size(), 7u);
-  std::string text_sha = qvtest::RunCommand("sha256sum " + qvtest::Quote(dir / "log.txt")).substr(0, 64);
+  std::string text_sha = qvtest::RunCommand("sha256sum " + qvtest::ShellQuote(dir / "log.txt")).substr(0, 64);
   // name hex, method, flag, ..., external, date, extra, sha
   EXPECT_EQ(rows[0][0], "6c6f67732f6c6f672e747874");  // logs/log.txt
   EXPECT_EQ(rows[0][1], "8");
@@ -215,7 +215,7 @@ TEST(ZipWriter, AttributesOfReadOnlyAndExecutableSources) {
   EXPECT_EQ(writer->AddFile(L"setup.exe", dir / "setup.exe"), 0u);
   ASSERT_EQ(writer->Close(), 0u);
   std::string out = qvtest::Python(dir, "import sys,zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): print('%08x' % i.external_attr)\n",
-                                   qvtest::Quote(dir / "a.zip"));
+                                   qvtest::ShellQuote(dir / "a.zip"));
   EXPECT_EQ(out, "81000021\n81c00020\n81c00020\n");
 }
 
@@ -251,7 +251,7 @@ TEST(ZipWriter, RefusedSourcesAndNames) {
   ASSERT_EQ(writer->Close(), 0u);
   int status = -1;
   std::string out = qvtest::Python(dir, "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nprint(z.testzip(), [len(i.filename) for i in z.infolist()])\n",
-                                   qvtest::Quote(dir / "a.zip"), &status);
+                                   qvtest::ShellQuote(dir / "a.zip"), &status);
   EXPECT_EQ(out, "None [258, 6]\n");
 }
 
@@ -275,7 +275,7 @@ TEST(ZipWriter, NoZip64The65536thEntryIsRefused) {
   EXPECT_EQ(writer->AddFile(L"e.gz", dir / "e.gz"), 0x00000400u);
   ASSERT_EQ(writer->Close(), 0u);
   std::string out = qvtest::Python(dir, "import sys,zipfile\nprint(len(zipfile.ZipFile(sys.argv[1]).infolist()))\n",
-                                   qvtest::Quote(dir / "a.zip"));
+                                   qvtest::ShellQuote(dir / "a.zip"));
   EXPECT_EQ(out, "65535\n");
 }
 
@@ -302,7 +302,7 @@ TEST(ZipWriter, ArchiveHeldByAnotherWriterIsNotReplaced) {
   EXPECT_FALSE(second);
   ASSERT_EQ(first->Close(), 0u);
   int status = -1;
-  qvtest::RunCommand("unzip -tq " + qvtest::Quote(dir / "a.zip"), &status);
+  qvtest::RunCommand("unzip -tq " + qvtest::ShellQuote(dir / "a.zip"), &status);
   EXPECT_EQ(status, 0);
 }
 
