@@ -1,7 +1,6 @@
 // The FTP client's plain logic: URLs, folder listings, the size header and the retry rule.
 #include "network/ftp_text.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -9,13 +8,15 @@
 
 #include <curl/curl.h>
 
+#include "core/ascii.h"
 #include "network/url_coding.h"
 
 namespace qv::network {
 namespace {
 
 bool IsKeptPathByte(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  const char ch = static_cast<char>(c);
+  return IsAsciiAlnum(ch) || ch == '-' || ch == '.' || ch == '_' || ch == '~';
 }
 
 struct Field {
@@ -45,7 +46,7 @@ bool IsMonth(std::string_view text) {
   for (const char* month : kMonths) {
     bool same = true;
     for (size_t i = 0; i < 3; ++i) {
-      if (std::tolower(static_cast<unsigned char>(text[i])) != month[i]) same = false;
+      if (AsciiLower(text[i]) != month[i]) same = false;
     }
     if (same) return true;
   }
@@ -55,7 +56,7 @@ bool IsMonth(std::string_view text) {
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (!IsAsciiDigit(c)) return false;
   }
   return true;
 }

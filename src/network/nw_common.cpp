@@ -2,10 +2,10 @@
 #include "network/nw_common.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <iterator>
 
+#include "core/ascii.h"
 #include "qvutils/language.h"
 #include "qvutils/logging.h"
 #include "qvutils/masking.h"
@@ -16,15 +16,7 @@ namespace {
 
 constexpr char kSourceFile[] = "network\\nw_common";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool IsNameChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '-' || c == '_' || c == '.';
-}
+bool IsNameChar(char c) { return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.'; }
 
 // Masks "user:password" of every "scheme://user:password@host" in text.
 void MaskUrlUserInfo(std::string& text) {
@@ -66,7 +58,7 @@ bool StartsWithCommand(const std::string& text, size_t offset, const char* comma
   size_t i = 0;
   for (; command[i] != '\0'; ++i) {
     if (offset + i >= text.size() ||
-        std::toupper(static_cast<unsigned char>(text[offset + i])) != command[i]) {
+        AsciiUpper(text[offset + i]) != command[i]) {
       return false;
     }
   }
@@ -169,7 +161,7 @@ std::string GetNetErrorMsg(long code) {
 }
 
 bool IsCredentialHeaderName(const std::string& name) {
-  std::string lower = Lower(name);
+  std::string lower = AsciiLowered(name);
   return lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" ||
          lower == "set-cookie" || lower.find("token") != std::string::npos ||
          lower.find("signature") != std::string::npos;

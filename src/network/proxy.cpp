@@ -1,9 +1,9 @@
 // Proxy selection for one request: per-host and global settings, then the system settings.
 #include "network/proxy.h"
 
-#include <cctype>
 #include <cstdlib>
 
+#include "core/ascii.h"
 #include "platform/host_lookup.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/cipher.h"
@@ -18,20 +18,15 @@ namespace {
 constexpr char kSourceFile[] = "network\\proxy";
 constexpr char kSection[] = "proxy";
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // True when host is named by a no_proxy style list: "*", or an entry equal to the host or to
 // one of its parent domains (a leading '.' on the entry is ignored).
 bool IsBypassed(const std::string& bypass, const std::string& host) {
-  std::string name = Lower(host);
+  std::string name = AsciiLowered(host);
   size_t start = 0;
   while (start <= bypass.size()) {
     size_t end = bypass.find(',', start);
     if (end == std::string::npos) end = bypass.size();
-    std::string entry = Lower(KDX_TrimStr(bypass.substr(start, end - start), " \t"));
+    std::string entry = AsciiLowered(KDX_TrimStr(bypass.substr(start, end - start), " \t"));
     if (!entry.empty() && entry[0] == '.') entry.erase(0, 1);
     if (entry == "*") return true;
     if (!entry.empty() && (name == entry || (name.size() > entry.size() &&
@@ -54,7 +49,7 @@ bool ReadSetting(const std::string& key, std::string* value) {
 
 void ParseUrl(const std::string& url, UrlParts& parts, bool resolve) {
   parts = UrlParts();
-  if (url.size() < 4 || Lower(url.substr(0, 4)) != "http") return;
+  if (url.size() < 4 || AsciiLowered(url.substr(0, 4)) != "http") return;
   parts.url = url;
   parts.urlWithoutQuery = url;
   size_t question = url.find('?');
