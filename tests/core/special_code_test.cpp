@@ -16,6 +16,7 @@
 
 #include "QVUtils.h"
 #include "core/special_code.h"
+#include "support/eventually.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
@@ -24,13 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using qvtest::Eventually;
 
 // A fake reporting program: a script that records its argument into a file named by its pid.
 class FakeReporter {

@@ -21,6 +21,7 @@
 #include "system/command_line.h"
 #include "system/config.h"
 #include "system/process.h"
+#include "support/eventually.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
@@ -32,14 +33,7 @@ using qv::platform::ProcessRecord;
 
 std::wstring Wide(const std::string& utf8) { return KDX_Utf8ToWideChar(utf8); }
 
-// Polls until done() holds or about five seconds pass; returns done()'s last answer.
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+using qvtest::Eventually;
 
 bool ProcessGone(unsigned long pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
