@@ -1,6 +1,8 @@
 // Tests of the ASN.1 time conversion: UTCTime and GeneralizedTime texts to seconds.
 #include <openssl/asn1.h>
 
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -93,10 +95,16 @@ TEST(Asn1Time, UnreadableTextsGiveMinusOne) {
 }
 
 TEST(Asn1Time, NullTimeIsNow) {
-  const int64_t before = std::time(nullptr);
+  // The system clock itself: time() reads a coarser copy of it that can lag a second boundary.
+  auto seconds = [] {
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+  };
+  const int64_t before = seconds();
   const int64_t now = KDX_GetTimeFromASN1(nullptr);
   EXPECT_GE(now, before);
-  EXPECT_LE(now, std::time(nullptr));
+  EXPECT_LE(now, seconds());
 }
 
 }  // namespace

@@ -298,9 +298,11 @@ TEST(CrashHandler, StackOverflowOnAnotherThreadThatArmedItselfIsReported) {
 TEST(CrashHandler, ReportNameTakesTheLocalTimeOfTheZone) {
   qvtest::TempDir dir;
   ScopedTimeZone tz("Etc/GMT-14");  // fourteen hours ahead of UTC, whatever this machine's zone
-  std::time_t before = std::time(nullptr);
+  // The system clock itself: time() reads a coarser copy of it that can lag a second boundary.
+  auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  std::time_t before = now();
   int status = RunCrashChild(dir, {"abort", "-"});
-  std::time_t after = std::time(nullptr);
+  std::time_t after = now();
   ASSERT_TRUE(WIFSIGNALED(status));
   std::vector<fs::path> reports = Reports(dir);
   ASSERT_EQ(reports.size(), 1u);
