@@ -29,6 +29,7 @@
 #include "platform/edit_lock.h"
 #include "platform/file_io.h"
 #include "qvutils/code_page.h"
+#include "support/second_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -926,6 +927,34 @@ TEST_F(IniFileTest, LockFileIsPrivateAndNeverFollowed) {
   }
   fs::remove(lock);
   EXPECT_EQ(KDX_WriteProfileString("a", "k", "3", path_.c_str()), 1) << "control";
+}
+
+// In a folder that others may write, another user plants the lock file (and could hold it): a
+// lock file that is not the writer's own is not used, and the write fails at once with the file
+// as it was. The control: the writer's own lock file works.
+TEST(IniFileLock, LockFileOfAnotherUserIsNotUsed) {
+  QV_REQUIRE_SECOND_USER();
+  qvtest::SharedDir shared;
+  const std::string file = shared / "profile.ini";
+  const std::wstring path = KDX_Utf8ToWideChar(file);
+  qvtest::WriteFile(file, "[a]\nk=1\n");
+  const std::string lock = qv::platform::EditLockPath(file);
+  ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] {
+              int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+              if (fd < 0) return false;
+              fchmod(fd, 0666);
+              close(fd);
+              return true;
+            }), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path.c_str()), 0);
+  EXPECT_EQ(KDX_DeleteProfileString("a", "k", path.c_str()), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "no wait";
+  EXPECT_EQ(qvtest::ReadFile(file), "[a]\nk=1\n");
+
+  fs::remove(lock);
+  EXPECT_EQ(KDX_WriteProfileString("a", "k", "3", path.c_str()), 1) << "control";
+  EXPECT_EQ(qvtest::ReadFile(file), "[a]\nk=3\n");
 }
 
 }  // namespace
