@@ -1,4 +1,4 @@
-// JSON Web Token decoding: strict Base64url parts, JSON objects checked with JsonCpp.
+// JSON Web Token decoding: strict Base64url parts, JSON objects checked by the RFC 8259 grammar and JsonCpp.
 #include "qvutils/jwt.h"
 
 #include "jwt/jwt_decode.h"
