@@ -1,4 +1,4 @@
-// JSON Web Token decoding: strict Base64url parts, JSON objects checked by the RFC 8259 grammar and JsonCpp.
+// JSON Web Token decoding: strict Base64url parts, JSON objects by RFC 8259 checked before JsonCpp.
 #include "qvutils/jwt.h"
 
 #include "jwt/jwt_decode.h"

@@ -172,7 +172,8 @@ TEST(ByteTextEncoding, HexAndBase64RoundTripEveryLength) {
     SCOPED_TRACE(n);
     std::string bytes = qvtest::RandomBytes(n, static_cast<unsigned>(n));
     for (QVDataEncoding enc : {QV_ENCODING_HEX, QV_ENCODING_BASE64}) {
-      std::string text = KDX_byte_to_str(Bytes(bytes), static_cast<unsigned int>(bytes.size()), enc);
+      const auto len = static_cast<unsigned int>(bytes.size());
+      std::string text = KDX_byte_to_str(Bytes(bytes), len, enc);
       EXPECT_EQ(KDX_str_to_byte(text, enc), bytes);
     }
   }

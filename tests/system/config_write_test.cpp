@@ -410,8 +410,8 @@ TEST(ConfigWrite, ConcurrentUserConfigWritersAllLand) {
   std::string value;
   for (int p = 0; p < kProcesses; ++p) {
     for (int k = 0; k < kKeys; ++k) {
-      if (KDX_GetConfigByKey("s", "p" + std::to_string(p) + "k" + std::to_string(k), value, "") != 1 ||
-          value != std::to_string(k)) {
+      const std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+      if (KDX_GetConfigByKey("s", key, value, "") != 1 || value != std::to_string(k)) {
         ++missing;
       }
     }
