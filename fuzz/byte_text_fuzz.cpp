@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvfuzz::Check(base64.size() == (text.size() + 2) / 3 * 4);
   qvfuzz::Check(KDX_Base64Decode(base64) == text);
   qvfuzz::Check(KDX_HexToChar(KDX_CharToHex(text)) == text);
-  const std::string form = KDX_byte_to_str(bytes, static_cast<unsigned int>(text.size()), enc);
+  std::string copy = text;  // the export takes a pointer to bytes it may read only
+  const std::string form = KDX_byte_to_str(reinterpret_cast<unsigned char*>(copy.data()),
+                                           static_cast<unsigned int>(copy.size()), enc);
   qvfuzz::Check(KDX_str_to_byte(form, enc) == text);
   return 0;
 }

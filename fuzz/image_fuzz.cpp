@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   void* bitmap = KDX_GenBmp(KDX_Base64Encode(bytes), 48, 32, 0);
-  DeleteObject(bitmap);
+  (void)DeleteObject(bitmap);
   qv::DecodedImage image;
   if (qv::DecodeImage(data, size, image)) {
     if (image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) std::abort();

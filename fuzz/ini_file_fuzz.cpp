@@ -8,6 +8,7 @@
 
 #include "core/ini_file.h"
 #include "fuzz_input.h"
+#include "platform/edit_lock.h"
 #include "qvutils/code_page.h"
 #include "qvutils/ini_file.h"
 
@@ -23,7 +24,10 @@ const std::string& FilePath() {
     FILE* f = fdopen(fd, "w");
     if (f) std::fclose(f);
     static std::string keep = name;
-    std::atexit([] { std::remove(keep.c_str()); });
+    std::atexit([] {
+      std::remove(keep.c_str());
+      std::remove(qv::platform::EditLockPath(keep).c_str());
+    });
     return name;
   }();
   return path;

@@ -56,4 +56,21 @@ TEST(Exports, DynamicSymbolsAreExactlyTheDesignedExports) {
   for (const std::string& name : expected) EXPECT_TRUE(found.count(name)) << "missing export: " << name;
 }
 
+// Exports whose parameter types are part of the symbol: a client built against the declared
+// prototype links only when the library defines exactly that one.
+TEST(Exports, SymbolsCarryTheDeclaredParameterTypes) {
+  int status = -1;
+  std::string table = qvtest::RunCommand(
+      std::string("nm -D --defined-only -C ") + QV_LIBRARY_FILE, &status);
+  ASSERT_EQ(status, 0);
+  for (const char* signature : {
+           "KDX_byte_to_str[abi:cxx11](unsigned char*, unsigned int, QVDataEncoding)",
+           "KDX_GetCurTime()",
+       }) {
+    SCOPED_TRACE(signature);
+    EXPECT_NE(table.find(std::string(" ") + signature + "\n"), std::string::npos);
+  }
+  EXPECT_EQ(table.find("KDX_byte_to_str[abi:cxx11](unsigned char const*"), std::string::npos);
+}
+
 }  // namespace

@@ -36,8 +36,9 @@ QVUTILS_API std::string KDX_CharToHex(const std::string& data);
 QVUTILS_API std::string KDX_HexToChar(const std::string& hex);
 
 // KDX_CharToHex for 2, KDX_Base64Encode for 3, the bytes themselves otherwise.
-// "" when data is null, and for Base64 when len is above INT_MAX (the encoder's int).
-QVUTILS_API std::string KDX_byte_to_str(const unsigned char* data, unsigned int len, QVDataEncoding enc);
+// "" when data is null, and for Base64 when len is above INT_MAX (the encoder's int). The bytes
+// are only read.
+QVUTILS_API std::string KDX_byte_to_str(unsigned char* data, unsigned int len, QVDataEncoding enc);
 
 // KDX_HexToChar for 2, KDX_Base64Decode for 3, a copy of text otherwise.
 QVUTILS_API std::string KDX_str_to_byte(const std::string& text, QVDataEncoding enc);

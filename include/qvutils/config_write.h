@@ -6,9 +6,11 @@
 #include "qvutils/export.h"
 
 // Texts are code page 936 (or ASCII) as the ini files hold them. A setting that could land in
-// another section or turn into a comment is refused: a section, key or value with a carriage
-// return or line feed, an empty section or key, a section with "]", a key with "=" or one that
-// begins with "[", ";" or a blank. Nothing here logs, throws or sets the last error.
+// another section or turn into a comment is refused: a section, key or value with a NUL, a
+// carriage return or a line feed, an empty section or key, a section with "]", a key with "="
+// or one that begins with "[", ";" or white space (blank, tab, vertical tab, form feed). Writes
+// and deletes of one file take turns with every other writer, as the ini functions do.
+// Nothing here logs, throws or sets the last error.
 
 // Writes key=value into section of the install file. 1 written, 0 not (refused text included).
 QVUTILS_API int KDX_SetConfigByKey(const std::string& section, const std::string& key,

@@ -29,5 +29,5 @@ QVUTILS_API bool SavePNGToBMP(std::wstring path, char* data, int size);
 // come out white. Null when a dimension is below 1 or the image does not decode.
 QVUTILS_API void* KDX_GenBmp(const std::string& imageBase64, int width, int height, int size);
 
-// Releases a QVBitmap of KDX_GenBmp; nothing for null.
-QVUTILS_EXTERN_C QVUTILS_API void DeleteObject(void* bitmap);
+// Releases a QVBitmap of KDX_GenBmp: nonzero when a bitmap was released, 0 for null.
+QVUTILS_EXTERN_C QVUTILS_API int DeleteObject(void* bitmap);

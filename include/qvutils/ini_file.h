@@ -21,6 +21,10 @@
 // Sections, keys and values are code page 936 (or ASCII) text; the path is a wide path.
 // A null section, key, value, out or path gives 0 and writes nothing (KDX_ReadProfileInt
 // still stores def when out is not null).
+// Writes and deletes of one file take turns across threads and processes: each holds an
+// advisory lock on the hidden file ".<name>.lock" beside it (created with mode 0600; a link,
+// a FIFO or another user's file there is not used) and fails with 0 when another writer keeps
+// it for more than 5 seconds. Reads take no lock.
 // A file that exists but cannot be read, or was read only in part (an undecodable byte,
 // U+FFFF, a NUL, more than 32767 characters), is never rewritten: writes and deletes
 // return 0 and leave it as it is; reads work on the part that was read.
@@ -41,13 +45,16 @@ QVUTILS_EXTERN_C QVUTILS_API int KDX_ReadProfileInt(const char* section, const c
 // Sets section/key to value: replaces the first entry of the key, or inserts the key as
 // the first entry of the section, or appends the section at the end of the file (a header
 // whose name would run to the end of the file gets its "]" first). Returns 1
-// when the new text was written; 0 when a name or the value holds a line feed or carriage
-// return, the text would exceed 32767 bytes, or the file cannot be read or written.
+// when the new text was written; 0 when the entry would not read back as itself (a name or
+// the value with a line feed or carriage return, a section with "]", an empty key, a key with
+// "=" or starting with white space, "[" or ";"), the text would exceed 32767 bytes, or the file
+// cannot be read or written.
 QVUTILS_EXTERN_C QVUTILS_API int KDX_WriteProfileString(const char* section, const char* key,
                                                         const char* value,
                                                         const wchar_t* path);
 
 // Removes the first entry of section/key and writes the file back (also when the key is
-// not there; a missing file becomes an empty one). Returns 1 when the text was written.
+// not there; a missing file becomes an empty one). Returns 1 when the text was written; 0 for
+// the names a write refuses, or when the file cannot be read or written.
 QVUTILS_EXTERN_C QVUTILS_API int KDX_DeleteProfileString(const char* section, const char* key,
                                                          const wchar_t* path);

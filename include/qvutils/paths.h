@@ -1,6 +1,7 @@
 // Paths and modules: well-known folders, path parts, temporary names, loading libraries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "qvutils/export.h"
@@ -38,7 +39,7 @@ QVUTILS_API bool KDX_SetCurrentDirectory(const std::string& path);
 QVUTILS_API bool KDX_SetCurrentDirectory(const std::wstring& path);
 
 // Milliseconds since 1970-01-01 00:00:00 UTC.
-QVUTILS_API long long KDX_GetCurTime();
+QVUTILS_API int64_t KDX_GetCurTime();
 
 // Modules. A module handle is a handle of the dynamic loader (as KDX_GetModuleHandle and
 // KDX_LoadLibrary give it); a null handle means the program of the process.

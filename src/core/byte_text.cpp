@@ -212,7 +212,7 @@ std::string KDX_CharToHex(const std::string& data) {
 
 std::string KDX_HexToChar(const std::string& hex) { return qv::HexDecode(hex.data(), hex.size()); }
 
-std::string KDX_byte_to_str(const unsigned char* data, unsigned int len, QVDataEncoding enc) {
+std::string KDX_byte_to_str(unsigned char* data, unsigned int len, QVDataEncoding enc) {
   if (data == nullptr) return std::string();
   switch (enc) {
     case QV_ENCODING_HEX:

@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "core/code_page.h"
+#include "platform/edit_lock.h"
 #include "platform/file_io.h"
 #include "platform/iconv_codec.h"
 #include "qvutils/code_page.h"
@@ -359,6 +360,33 @@ std::string BuildDeletedProfile(std::string_view text, std::string_view section,
   return result;
 }
 
+bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value) {
+  const auto holdsBreak = [](std::string_view s) {
+    return s.find_first_of(std::string_view("\0\r\n", 3)) != npos;
+  };
+  if (holdsBreak(section) || holdsBreak(key) || holdsBreak(value)) return false;
+  if (section.find(']') != npos || key.empty() || key.find('=') != npos) return false;
+  return !IsSpace(key[0]) && key[0] != '[' && key[0] != ';';
+}
+
+bool WriteProfileEntry(const std::string& path, std::string_view section, std::string_view key,
+                       std::string_view value) {
+  if (!IsStorableEntry(section, key, value)) return false;
+  LoadedProfile profile = LoadProfileFile(path);
+  if (!profile.Writable()) return false;
+  std::string text;
+  if (!BuildWrittenProfile(profile.text, section, key, value, &text)) return false;
+  return platform::ReplaceFileAtomically(path, text) == 0;
+}
+
+bool DeleteProfileEntry(const std::string& path, std::string_view section, std::string_view key) {
+  if (!IsStorableEntry(section, key, {})) return false;
+  LoadedProfile profile = LoadProfileFile(path);
+  if (!profile.Writable()) return false;
+  const std::string text = BuildDeletedProfile(profile.text, section, key);
+  return platform::ReplaceFileAtomically(path, text) == 0;
+}
+
 int ParseProfileInt(std::string_view value) {
   value = value.substr(0, 31);
   std::size_t i = 0;
@@ -378,8 +406,6 @@ int ParseProfileInt(std::string_view value) {
 }  // namespace qv
 
 namespace {
-
-bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
 // Copies text into out, cut to outSize - 1 bytes, and fills the rest of the outSize bytes
 // with NULs. The text may lie inside out (a default passed in the output buffer).
@@ -428,21 +454,18 @@ int KDX_ReadProfileInt(const char* section, const char* key, int* out, int def,
 int KDX_WriteProfileString(const char* section, const char* key, const char* value,
                            const wchar_t* path) {
   if (!section || !key || !value || !path) return 0;
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return 0;
+  if (!qv::IsStorableEntry(section, key, value)) return 0;
   const std::string file = KDX_WideCharToUtf8(path);
-  qv::LoadedProfile profile = qv::LoadProfileFile(file);
-  if (!profile.Writable()) return 0;
-  std::string text;
-  if (!qv::BuildWrittenProfile(profile.text, section, key, value, &text)) return 0;
-  return qv::platform::ReplaceFileAtomically(file, text) == 0 ? 1 : 0;
+  qv::platform::EditLock lock;
+  if (lock.Take(file, qv::kProfileEditWaitMs) != 0) return 0;
+  return qv::WriteProfileEntry(file, section, key, value) ? 1 : 0;
 }
 
 int KDX_DeleteProfileString(const char* section, const char* key, const wchar_t* path) {
   if (!section || !key || !path) return 0;
-  if (HasLineBreak(section) || HasLineBreak(key)) return 0;
+  if (!qv::IsStorableEntry(section, key, {})) return 0;
   const std::string file = KDX_WideCharToUtf8(path);
-  qv::LoadedProfile profile = qv::LoadProfileFile(file);
-  if (!profile.Writable()) return 0;
-  std::string text = qv::BuildDeletedProfile(profile.text, section, key);
-  return qv::platform::ReplaceFileAtomically(file, text) == 0 ? 1 : 0;
+  qv::platform::EditLock lock;
+  if (lock.Take(file, qv::kProfileEditWaitMs) != 0) return 0;
+  return qv::DeleteProfileEntry(file, section, key) ? 1 : 0;
 }

@@ -74,6 +74,26 @@ struct LoadedProfile {
 [[nodiscard]] std::string BuildDeletedProfile(std::string_view text, std::string_view section,
                                               std::string_view key);
 
+// True when section, key and value can be written so that the reader finds exactly this entry
+// again: no NUL, CR or LF anywhere; no "]" in the section (it ends the name); a key that is not
+// empty, holds no "=" (the first one splits the line) and does not start with a byte that the
+// reader skips at the start of a body (white space) or takes for a header ("[") or a comment
+// (";"). Deletes apply the same rule to section and key.
+[[nodiscard]] bool IsStorableEntry(std::string_view section, std::string_view key,
+                                   std::string_view value);
+
+// The engine's write and delete of the file at path (UTF-8) for a caller that holds the file's
+// edit lock (platform::EditLock), so that a series of edits is not interleaved with other
+// writers. True when the new text was written; false, the file untouched, when the entry is not
+// storable, the file cannot be read whole, the text would not fit, or the replacement fails.
+[[nodiscard]] bool WriteProfileEntry(const std::string& path, std::string_view section,
+                                     std::string_view key, std::string_view value);
+[[nodiscard]] bool DeleteProfileEntry(const std::string& path, std::string_view section,
+                                      std::string_view key);
+
+// How long a write or delete waits for another writer of the same file before it fails.
+constexpr int kProfileEditWaitMs = 5000;
+
 // The number at the start of a value: at most its first 31 bytes, read like strtol in base
 // 10 and saturated to the range of int; no digits give 0.
 [[nodiscard]] int ParseProfileInt(std::string_view value);

@@ -10,7 +10,8 @@ namespace qv::jwt {
 // line breaks, misplaced or excess '=', and lengths of 1 modulo 4. *out is set only on success.
 [[nodiscard]] bool Base64UrlDecode(const std::string& text, std::string* out);
 
-// True when text is exactly one JSON object (strict JSON, nothing but white space after it).
+// True when text is exactly one JSON object as RFC 8259 writes it: no comment, no NUL, no raw
+// byte below 0x20 inside a string, nothing but white space around it.
 [[nodiscard]] bool IsSingleJsonObject(const std::string& text);
 
 // Splits token into its three parts and decodes them; the header and payload must be JSON

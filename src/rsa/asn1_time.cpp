@@ -86,12 +86,14 @@ bool ParseTime(bool generalized, const char* text, size_t n, TimeFields* t) {
   return generalized ? ParseGeneralizedTime(text, n, t) : ParseUtcTime(text, n, t);
 }
 
-// Seconds since 1970 of fields in MakeUtcTime's ranges, moved by their offset; -1 when the offset
-// moves them out of the years 0 to 9999.
-int64_t SecondsOf(const TimeFields& t) {
-  int64_t seconds = MakeUtcTime(t.year - 1900, t.month, t.day, t.hour, t.minute, t.second);
-  if (t.offsetSeconds != 0 && !AdjustTimeByOffset(&seconds, t.offsetSeconds)) return -1;
-  return seconds;
+// Seconds since 1970 of fields in MakeUtcTime's ranges, moved by their offset; false when the
+// offset moves them out of the years 0 to 9999. Every count is a moment, -1 included
+// (1969-12-31 23:59:59 UTC).
+bool SecondsOf(const TimeFields& t, int64_t* seconds) {
+  int64_t s = MakeUtcTime(t.year - 1900, t.month, t.day, t.hour, t.minute, t.second);
+  if (t.offsetSeconds != 0 && !AdjustTimeByOffset(&s, t.offsetSeconds)) return false;
+  *seconds = s;
+  return true;
 }
 
 }  // namespace
@@ -154,7 +156,8 @@ int64_t TimeTextToSeconds(bool generalized, const char* text, size_t n) {
   TimeFields t;
   if (!ParseTime(generalized, text, n, &t)) return -1;
   if (!InMakeRange(t.month, t.day, t.hour, t.minute, t.second)) return 0;
-  return SecondsOf(t);
+  int64_t seconds = 0;
+  return SecondsOf(t, &seconds) ? seconds : -1;
 }
 
 bool ReadTimeText(bool generalized, const char* text, size_t n, int64_t* seconds) {
@@ -163,8 +166,7 @@ bool ReadTimeText(bool generalized, const char* text, size_t n, int64_t* seconds
       !InMakeRange(t.month, t.day, t.hour, t.minute, t.second)) {
     return false;
   }
-  *seconds = SecondsOf(t);
-  return *seconds != -1;
+  return SecondsOf(t, seconds);
 }
 
 }  // namespace qv::rsa

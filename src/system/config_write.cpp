@@ -3,6 +3,8 @@
 
 #include <json/json.h>
 
+#include "core/ini_file.h"
+#include "platform/edit_lock.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config_write.h"
 #include "qvutils/ini_file.h"
@@ -18,7 +20,7 @@ constexpr long kInvalidParameter = 10001;
 constexpr long kParameterNull = 10005;
 constexpr long kUserConfigFailed = 10059;
 
-bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+bool HoldsNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 int WriteSetting(const std::wstring& path, const std::string& section, const std::string& key,
                  const std::string& value) {
@@ -29,11 +31,7 @@ int WriteSetting(const std::wstring& path, const std::string& section, const std
 }  // namespace
 
 bool IsSafeSetting(const std::string& section, const std::string& key, const std::string& value) {
-  if (section.empty() || key.empty()) return false;
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  if (section.find(']') != std::string::npos || key.find('=') != std::string::npos) return false;
-  const char first = key[0];
-  return first != '[' && first != ';' && first != ' ' && first != '\t';
+  return !section.empty() && IsStorableEntry(section, key, value);
 }
 
 long PlanUserConfigBatch(const std::string& utf8Json, std::vector<SettingWrite>* steps) {
@@ -52,10 +50,13 @@ long PlanUserConfigBatch(const std::string& utf8Json, std::vector<SettingWrite>*
     const Json::Value& settings = element[sectionName];
     if (settings.isNull()) continue;
     if (!settings.isObject()) return kInvalidParameter;
+    // The text conversion ends at a NUL, which would cut a name to another name: refused here.
+    if (HoldsNul(sectionName)) return kInvalidParameter;
     const std::string section = KDX_Utf8ToMultiByte(sectionName);
     for (const std::string& keyName : settings.getMemberNames()) {
       const Json::Value& v = settings[keyName];
       if (!v.isString()) return kInvalidParameter;
+      if (HoldsNul(keyName) || HoldsNul(v.asString())) return kInvalidParameter;
       SettingWrite step{section, KDX_Utf8ToMultiByte(keyName), KDX_Utf8ToMultiByte(v.asString())};
       if (!IsSafeSetting(step.section, step.key, step.value)) return kInvalidParameter;
       plan.push_back(std::move(step));
@@ -92,6 +93,8 @@ long KDX_SetUserConfig(const std::string& section, const std::string& key,
 }
 
 int KDX_DeleteConfigByKey(const std::string& section, const std::string& key) {
+  // A NUL would cut the names to another key's.
+  if (!qv::IsStorableEntry(section, key, {})) return 0;
   const std::wstring user = qv::GetUserConfigFilePath();
   if (!user.empty() && KDX_DeleteProfileString(section.c_str(), key.c_str(), user.c_str()) == 1)
     return 1;
@@ -107,13 +110,17 @@ long KDX_SetUserConfig(const wchar_t* json) {
     long rc = qv::PlanUserConfigBatch(KDX_WideCharToUtf8(json), &steps);
     if (rc != qv::kOk) return rc;
     const std::wstring user = qv::GetUserConfigFilePath();
+    const std::string file = KDX_WideCharToUtf8(user);
+    // One lock for the whole batch: no other writer's edit lands between its settings. Without
+    // the lock every step fails as the engine's own write or delete would.
+    qv::platform::EditLock lock;
+    if (!steps.empty() && !user.empty()) (void)lock.Take(file, qv::kProfileEditWaitMs);
     for (const qv::SettingWrite& step : steps) {
       if (step.value.empty()) {
-        if (!user.empty())
-          (void)KDX_DeleteProfileString(step.section.c_str(), step.key.c_str(), user.c_str());
+        if (lock.held()) (void)qv::DeleteProfileEntry(file, step.section, step.key);
         continue;
       }
-      if (qv::WriteSetting(user, step.section, step.key, step.value) == 0)
+      if (!lock.held() || !qv::WriteProfileEntry(file, step.section, step.key, step.value))
         return qv::kUserConfigFailed;
     }
     return qv::kOk;

@@ -47,9 +47,10 @@ void* KDX_GenBmp(const std::string& imageBase64, int width, int height, int size
   }
 }
 
-void DeleteObject(void* bitmap) {
+int DeleteObject(void* bitmap) {
   auto* owned = static_cast<QVBitmap*>(bitmap);
-  if (!owned) return;
+  if (!owned) return 0;
   delete[] owned->bits;
   delete owned;
+  return 1;
 }

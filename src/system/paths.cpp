@@ -234,7 +234,7 @@ bool KDX_SetCurrentDirectory(const std::wstring& path) {
   return !path.empty() && qv::platform::ChangeDirectory(KDX_WideCharToUtf8(path)) == 0;
 }
 
-long long KDX_GetCurTime() { return qv::platform::NowMilliseconds(); }
+int64_t KDX_GetCurTime() { return qv::platform::NowMilliseconds(); }
 
 std::wstring KDX_GetModulePathW(void* module) {
   std::string file = qv::platform::ModuleFilePath(module);

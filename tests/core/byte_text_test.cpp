@@ -17,6 +17,9 @@ const unsigned char* Data(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+// The bytes of s as KDX_byte_to_str takes them (a pointer to bytes it only reads).
+unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+
 TEST(ByteTextBase64, EncodesToStandardPaddedText) {
   struct Case {
     std::string bytes;
@@ -134,7 +137,10 @@ TEST(ByteTextHex, DecodesPairsWithoutRejecting) {
 }
 
 TEST(ByteTextEncoding, ChoosesTheFormByEncodingValue) {
-  const std::string bytes = "\x00\x01\xfe\xff" "abc"s;
+  // A pointer of the declared type binds, so a client built against that prototype links.
+  std::string (*const byteToStr)(unsigned char*, unsigned int, QVDataEncoding) = &KDX_byte_to_str;
+  std::string bytes = "\x00\x01\xfe\xff" "abc"s;
+  const std::string original = bytes;
   struct Case {
     int enc;
     std::string text;
@@ -149,15 +155,16 @@ TEST(ByteTextEncoding, ChoosesTheFormByEncodingValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.enc);
     auto enc = static_cast<QVDataEncoding>(c.enc);
-    EXPECT_EQ(KDX_byte_to_str(Data(bytes), bytes.size(), enc), c.text);
+    EXPECT_EQ(byteToStr(Bytes(bytes), static_cast<unsigned int>(bytes.size()), enc), c.text);
     EXPECT_EQ(KDX_str_to_byte(c.text, enc), bytes);
   }
+  EXPECT_EQ(bytes, original) << "the bytes are only read";
   EXPECT_EQ(KDX_byte_to_str(nullptr, 4, QV_ENCODING_BASE64), "");
   EXPECT_EQ(KDX_byte_to_str(nullptr, 4, QV_ENCODING_RAW), "");
-  EXPECT_EQ(KDX_byte_to_str(Data(bytes), 0, QV_ENCODING_HEX), "");
+  EXPECT_EQ(KDX_byte_to_str(Bytes(bytes), 0, QV_ENCODING_HEX), "");
   // Lengths the Base64 encoder's int cannot hold give nothing (the bytes are never read).
-  EXPECT_EQ(KDX_byte_to_str(Data(bytes), 0x80000000u, QV_ENCODING_BASE64), "");
-  EXPECT_EQ(KDX_byte_to_str(Data(bytes), static_cast<unsigned int>(-1), QV_ENCODING_BASE64), "");
+  EXPECT_EQ(KDX_byte_to_str(Bytes(bytes), 0x80000000u, QV_ENCODING_BASE64), "");
+  EXPECT_EQ(KDX_byte_to_str(Bytes(bytes), static_cast<unsigned int>(-1), QV_ENCODING_BASE64), "");
 }
 
 TEST(ByteTextEncoding, HexAndBase64RoundTripEveryLength) {
@@ -165,7 +172,8 @@ TEST(ByteTextEncoding, HexAndBase64RoundTripEveryLength) {
     SCOPED_TRACE(n);
     std::string bytes = qvtest::RandomBytes(n, static_cast<unsigned>(n));
     for (QVDataEncoding enc : {QV_ENCODING_HEX, QV_ENCODING_BASE64}) {
-      std::string text = KDX_byte_to_str(Data(bytes), bytes.size(), enc);
+      const auto len = static_cast<unsigned int>(bytes.size());
+      std::string text = KDX_byte_to_str(Bytes(bytes), len, enc);
       EXPECT_EQ(KDX_str_to_byte(text, enc), bytes);
     }
   }

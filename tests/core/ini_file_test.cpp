@@ -6,21 +6,30 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "core/ini_file.h"
+#include "platform/edit_lock.h"
 #include "platform/file_io.h"
 #include "qvutils/code_page.h"
+#include "support/second_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,9 +46,14 @@ std::string Iconv(const qvtest::TempDir& dir, const std::string& to, const std::
   return out;
 }
 
+// The names in folder, without the lock files that writes leave beside their files.
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const bool lock = name.size() > 6 && name[0] == '.' && name.rfind(".lock") == name.size() - 5;
+    if (!lock) names.insert(name);
+  }
   return names;
 }
 
@@ -730,6 +744,217 @@ TEST_F(IniFileTest, ReadWholeFileTellsMissingFromOtherErrors) {
   EXPECT_EQ(data, big);
   ASSERT_EQ(qv::platform::ReadWholeFile("/proc/self/status", &data), 0) << "size 0 in stat";
   EXPECT_NE(data.find("Name:"), std::string::npos);
+}
+
+// Bytes that the reader skips, splits or ends at never reach the file: the entry would be read
+// as another one, or another section's entry would appear (a key "\v[log]loglevel" stands on a
+// line of its own, and the next key written to its section turns it into a header [log]).
+TEST_F(IniFileTest, NamesTheReaderWouldReadOtherwiseAreRefused) {
+  const std::string before = "[s]\nk=1\n";
+  qvtest::WriteFile(file_, before);
+  struct Case {
+    std::string section, key, value;
+    const char* why;
+  } cases[] = {
+      {"s", "\v[log]loglevel", "1", "a vertical tab the body's start skips"},
+      {"s", "\fk", "7", "a form feed"},
+      {"s", " k", "1", "a blank"},
+      {"s", "\tk", "1", "a tab"},
+      {"s", "[log]k", "1", "a header"},
+      {"s", ";k", "1", "a comment"},
+      {"s", "", "1", "an empty key, which no line can hold"},
+      {"s", "a=b", "1", "a key split at its \"=\""},
+      {"s]x", "k", "1", "a section name ended at its \"]\""},
+      {"s", "k", "1\n[log]", "a line feed in the value"},
+      {"s", "k", "1\r", "a carriage return in the value"},
+      {"s\r", "k", "1", "a carriage return in the section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(qv::IsStorableEntry(c.section, c.key, c.value));
+    EXPECT_EQ(KDX_WriteProfileString(c.section.c_str(), c.key.c_str(), c.value.c_str(),
+                                     path_.c_str()), 0);
+    if (!qv::IsStorableEntry(c.section, c.key, "")) {
+      EXPECT_EQ(KDX_DeleteProfileString(c.section.c_str(), c.key.c_str(), path_.c_str()), 0);
+    }
+    EXPECT_EQ(qvtest::ReadFile(file_), before);
+  }
+  // A NUL inside a name would cut it to another name.
+  EXPECT_FALSE(qv::IsStorableEntry(std::string("s\0x", 3), "k", "1"));
+  EXPECT_FALSE(qv::IsStorableEntry("s", std::string("k\0x", 3), "1"));
+  EXPECT_FALSE(qv::IsStorableEntry("s", "k", std::string("1\0x", 3)));
+  // Such bytes elsewhere in a key or a value are read back as they are.
+  ASSERT_EQ(KDX_WriteProfileString("s", "k\v x", " \f;[v]=", path_.c_str()), 1);
+  ASSERT_EQ(KDX_WriteProfileString("s", "j", "2", path_.c_str()), 1);
+  EXPECT_EQ(Read("s", "k\v x"), " \f;[v]=");
+  EXPECT_EQ(Read("s", "k"), "1");
+  EXPECT_EQ(Read("log", "loglevel"), "<missing>");
+}
+
+// Writers in several processes and threads at once lose nothing: every key arrives.
+TEST_F(IniFileTest, ConcurrentWritersAllLand) {
+  constexpr int kProcesses = 4, kProcessKeys = 300, kThreads = 4, kThreadKeys = 100;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      if (read(gate[0], &c, 1) != 0) _exit(70);  // all start when the gate closes
+      int failed = 0;
+      for (int k = 0; k < kProcessKeys; ++k) {
+        const std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+        if (KDX_WriteProfileString("s", key.c_str(), std::to_string(k).c_str(), path_.c_str()) != 1)
+          ++failed;
+      }
+      _exit(failed > 0 ? 1 : 0);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  std::vector<std::thread> threads;
+  std::vector<int> threadFailures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kThreadKeys; ++k) {
+        const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+        if (KDX_WriteProfileString("s", key.c_str(), std::to_string(k).c_str(), path_.c_str()) != 1)
+          ++threadFailures[static_cast<size_t>(t)];
+      }
+    });
+  }
+  close(gate[1]);
+  for (std::thread& t : threads) t.join();
+  for (pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's write failed";
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(threadFailures[static_cast<size_t>(t)], 0);
+
+  int missing = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int k = 0; k < kProcessKeys; ++k) {
+      if (Read("s", "p" + std::to_string(p) + "k" + std::to_string(k)) != std::to_string(k))
+        ++missing;
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kThreadKeys; ++k) {
+      if (Read("s", "t" + std::to_string(t) + "k" + std::to_string(k)) != std::to_string(k))
+        ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+}
+
+// A process that holds a file's edit lock and never lets it go: writes and deletes of that file
+// fail after the bounded wait and leave it as it was; once the holder is gone they succeed.
+// Readers take no lock.
+TEST_F(IniFileTest, HeldLockMakesWritesFailWithinTheBound) {
+  const std::string before = "[a]\nk=1\n";
+  qvtest::WriteFile(file_, before);
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open(qv::platform::EditLockPath(file_).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(70);
+    if (write(held[1], "h", 1) != 1) _exit(71);
+    for (;;) pause();
+  }
+  close(held[1]);
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1) << "the holder took the lock";
+  close(held[0]);
+
+  EXPECT_EQ(Read("a", "k"), "1");
+  const auto start = std::chrono::steady_clock::now();
+  int written = -1, deleted = -1;
+  std::thread writer([&] { written = KDX_WriteProfileString("a", "k", "2", path_.c_str()); });
+  std::thread deleter([&] { deleted = KDX_DeleteProfileString("a", "k", path_.c_str()); });
+  writer.join();
+  deleter.join();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(deleted, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs - 100)) << "it waited";
+  EXPECT_LT(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs) + std::chrono::seconds(20));
+  EXPECT_EQ(qvtest::ReadFile(file_), before);
+
+  kill(holder, SIGKILL);
+  int status = -1;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path_.c_str()), 1);
+  EXPECT_EQ(Read("a", "k"), "2");
+}
+
+// The lock file is private when created, and what else stands at its name is neither followed
+// nor waited on: a link to another file or a FIFO makes writes fail at once, the target intact.
+TEST_F(IniFileTest, LockFileIsPrivateAndNeverFollowed) {
+  const std::string lock = qv::platform::EditLockPath(file_);
+  EXPECT_EQ(lock, dir_ / ".profile.ini.lock");
+  ASSERT_EQ(KDX_WriteProfileString("a", "k", "1", path_.c_str()), 1) << "control";
+  EXPECT_EQ(Mode(lock), 0600u);
+  EXPECT_EQ(fs::file_size(lock), 0u);
+
+  const std::string victim = dir_ / "victim";
+  qvtest::WriteFile(victim, "keep");
+  struct Case {
+    const char* why;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(victim, lock); }},
+      {"a dangling link", [&] { fs::create_symlink(dir_ / "made", lock); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directory(lock); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(lock);
+    c.plant();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path_.c_str()), 0);
+    EXPECT_EQ(KDX_DeleteProfileString("a", "k", path_.c_str()), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "no wait";
+    EXPECT_EQ(qvtest::ReadFile(file_), "[a]\nk=1\n");
+    EXPECT_EQ(qvtest::ReadFile(victim), "keep");
+    EXPECT_FALSE(qvtest::PathExists(dir_ / "made"));
+  }
+  fs::remove(lock);
+  EXPECT_EQ(KDX_WriteProfileString("a", "k", "3", path_.c_str()), 1) << "control";
+}
+
+// In a folder that others may write, another user plants the lock file (and could hold it): a
+// lock file that is not the writer's own is not used, and the write fails at once with the file
+// as it was. The control: the writer's own lock file works.
+TEST(IniFileLock, LockFileOfAnotherUserIsNotUsed) {
+  QV_REQUIRE_SECOND_USER();
+  qvtest::SharedDir shared;
+  const std::string file = shared / "profile.ini";
+  const std::wstring path = KDX_Utf8ToWideChar(file);
+  qvtest::WriteFile(file, "[a]\nk=1\n");
+  const std::string lock = qv::platform::EditLockPath(file);
+  ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] {
+              int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+              if (fd < 0) return false;
+              fchmod(fd, 0666);
+              close(fd);
+              return true;
+            }), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path.c_str()), 0);
+  EXPECT_EQ(KDX_DeleteProfileString("a", "k", path.c_str()), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "no wait";
+  EXPECT_EQ(qvtest::ReadFile(file), "[a]\nk=1\n");
+
+  fs::remove(lock);
+  EXPECT_EQ(KDX_WriteProfileString("a", "k", "3", path.c_str()), 1) << "control";
+  EXPECT_EQ(qvtest::ReadFile(file), "[a]\nk=3\n");
 }
 
 }  // namespace

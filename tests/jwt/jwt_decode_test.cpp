@@ -97,12 +97,64 @@ TEST(JwtDecode, TokensThatDoNot) {
       {"line break in a part", kHeader + "." + obj + "\n.c2ln"},
       {"wrong padding", kHeader + "." + obj + ".c2ln="},
       {"part of 1 modulo 4", kHeader + "." + obj + ".c2lnZ"},
+      {"payload {}, a zero byte and x", "e30.e30AeA."},
+      {"header followed by a zero byte", "e30A." + obj + "."},
+      {"comment inside the payload", "e30.ey8qKi99."},
+      {"raw tab inside a string", "e30.eyJhIjoiCSJ9."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     std::string payload = "unchanged";
     EXPECT_EQ(KDX_JWTDecode(c.token, payload), 0);
     EXPECT_EQ(payload, "unchanged");
+  }
+}
+
+// Each part is one JSON object by RFC 8259's grammar, JsonCpp's leniencies aside.
+TEST(JwtDecode, PartsAreSingleObjectsByTheJsonGrammar) {
+  struct Case {
+    std::string text;
+    bool object;
+  };
+  const std::vector<Case> cases = {
+      {"{}", true},
+      {" \t\r\n{ \"a\" : [1, -0.5e+3, true, false, null, {\"b\":\"\\u00e9\\n\\/\"}] }\n", true},
+      {"{\"a\":{\"a\":{\"a\":[[[]]]}},\"\":\"\xe4\xb8\xad\"}", true},
+      {"{\"a\":1,\"a\":2}", true},
+      {std::string("{}\0x", 4), false},
+      {std::string("{\"a\":\"\0\"}", 8), false},
+      {"{/**/}", false},
+      {"{} /**/", false},
+      {"{\"a\":1 // c\n}", false},
+      {"{\"a\":\"\t\"}", false},
+      {"{\"a\":\"\x1f\"}", false},
+      {"{\"a\":\"\\x\"}", false},
+      {"{\"a\":\"\\u12\"}", false},
+      {"{}\v", false},
+      {"{}\f", false},
+      {"{}x", false},
+      {"{},", false},
+      {"{\"a\":1,}", false},
+      {"{\"a\":[1,]}", false},
+      {"{'a':1}", false},
+      {"{a:1}", false},
+      {"{\"a\":01}", false},
+      {"{\"a\":1.}", false},
+      {"{\"a\":.5}", false},
+      {"{\"a\":+1}", false},
+      {"{\"a\":NaN}", false},
+      {"{\"a\":tru}", false},
+      {"{\"a\" 1}", false},
+      {"{\"a\":1", false},
+      {"[]", false},
+      {"", false},
+      {std::string(1001, '[') , false},
+      {"{\"a\":" + std::string(998, '[') + std::string(998, ']') + "}", true},
+      {"{\"a\":" + std::string(1000, '[') + std::string(1000, ']') + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qvtest::Hex(c.text.substr(0, 40)));
+    EXPECT_EQ(qv::jwt::IsSingleJsonObject(c.text), c.object);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
 #include "QVUtils.h"
 #include "rsa/openssl_material.h"
@@ -215,6 +216,44 @@ TEST_F(CertInfoTest, ValidityIsInclusiveAndFailsClosed) {
     EXPECT_EQ(KDX_CheckCertVaild(cert, kStart + 100), 20019);
     EXPECT_EQ(KDX_GetCertInfo(cert, good.size() == 13 ? 17 : 18), "");
   }
+}
+
+// A notBefore one second before the epoch (1969-12-31 23:59:59 UTC, the count -1) is a moment
+// like any other: shown as local time in every zone, and a certificate that is valid from then.
+// KDX_GetTimeFromASN1 gives that count itself, -1.
+TEST_F(CertInfoTest, StartOneSecondBeforeTheEpochIsReadable) {
+  ca_.Issue("root", "key.pem", "/CN=Early", "basicConstraints = CA:FALSE", "early",
+            "691231235959Z", "20550101000000Z");
+  const std::string cert = m_.Base64("early.der");
+  struct Zone {
+    const char* tz;
+    const char* start;
+  };
+  for (const Zone& z : {Zone{"UTC0", "1969-12-31 23:59:59"}, Zone{"CST-8", "1970-01-01 07:59:59"},
+                        Zone{"EST5", "1969-12-31 18:59:59"}}) {
+    SCOPED_TRACE(z.tz);
+    setenv("TZ", z.tz, 1);
+    tzset();
+    EXPECT_EQ(KDX_GetCertInfo(cert, 17), z.start);
+    EXPECT_EQ(KDX_GetCertInfo(cert, 18), std::string(z.tz[0] == 'C' ? "2055-01-01 08:00:00"
+                                                      : z.tz[0] == 'E' ? "2054-12-31 19:00:00"
+                                                                       : "2055-01-01 00:00:00"));
+  }
+  struct Case {
+    int64_t when;
+    long result;
+  };
+  for (const Case& c : std::vector<Case>{{-2, 20019}, {-1, 0}, {1, 0}, {0, 0}, {kEnd, 0},
+                                         {kEnd + 1, 20019}}) {
+    SCOPED_TRACE(c.when);
+    EXPECT_EQ(KDX_CheckCertVaild(cert, c.when), c.result);
+  }
+  const std::string der = m_.Bytes("early.der");
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(KDX_GetTimeFromASN1(X509_get0_notBefore(x)), -1);
+  X509_free(x);
 }
 
 }  // namespace

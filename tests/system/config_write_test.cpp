@@ -1,14 +1,26 @@
 // Tests of configuration writes, batches of user settings and protected values with real keys.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include "QVUtils.h"
+#include "core/ini_file.h"
+#include "platform/edit_lock.h"
+#include "system/config.h"
 #include "system/config_write.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
@@ -68,6 +80,8 @@ TEST(ConfigWrite, SafeSettingsTable) {
       {"ne\nt", "k", "v", false},     {"net", "k\r", "v", false},     {"net", "k", "v\nx=1", false},
       {"net", "a=b", "v", false},     {"net", "[x", "v", false},      {"net", ";k", "v", false},
       {"net", " k", "v", false},      {"net", "\tk", "v", false},     {"net", "k ", "v", true},
+      {"net", "\vk", "v", false},     {"net", "\fk", "v", false},     {"net", "\rk", "v", false},
+      {"net", "k\v", "v", true},      {"net", "k", "\vv", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "|" + c.key + "|" + c.value);
@@ -134,6 +148,13 @@ TEST(ConfigBatch, BadDocumentsGiveTheirCodeAndLeaveTheUserFileAsItWas) {
       {L"{\"sectionList\":[{\"\":{\"a\":\"1\"}}]}", 10001},
       {L"{\"sectionList\":[{\"n]x\":{\"a\":\"1\"}}]}", 10001},
       {L"{\"sectionList\":[{\"net\":{\"a\":\"1\"}},{\"b\\r\":{\"a\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"\\u000ba\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"\\fa\":\"1\"}}]}", 10001},
+      // A NUL in a name would cut it to another name: "loglevel", or the section "lo".
+      {L"{\"sectionList\":[{\"log\":{\"loglevel\\u0000x\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"lo\\u0000g\":{\"loglevel\":\"1\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"a\":\"1\"}},{\"log\":{\"x\\u0000\":\"\"}}]}", 10001},
+      {L"{\"sectionList\":[{\"net\":{\"a\":\"1\\u0000\"}}]}", 10001},
       // No deployment keys: a protected value cannot be encrypted, the stored one stays.
       {L"{\"sectionList\":[{\"net\":{\"a\":\"1\"}},{\"Quillet\":{\"appSecret\":\"s\"}}]}", 10059},
       {L"{\"sectionList\":[{\"QVOrvelWebToken\":{\"webToken\":\"t\"}}]}", 10059},
@@ -265,6 +286,203 @@ TEST(ProtectedConfig, KeysThatDoNotMatchLeaveStoredTextsAndWarnOnce) {
   size_t at = log.find("cannot be unwrapped");
   EXPECT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find("cannot be unwrapped", at + 1), std::string::npos);
+}
+
+// Every writer refuses a key that starts with a byte the reader skips at a body's start, and a
+// NUL anywhere in a name, leaving the file as it was. The injection: the key "\v[log]loglevel"
+// stands on a line of its own, and the next write of its section would turn it into the header
+// [log] with the entry loglevel=1. The control write shows that the lookup would see such a line.
+TEST(ConfigWrite, WritersRefuseNamesTheReaderWouldReadOtherwise) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
+  const std::string user = UserFile(profile);
+  const std::wstring installW = KDX_Utf8ToWideChar(install);
+  using Writer = std::function<bool(const std::string&, const std::string&, const std::string&)>;
+  struct Case {
+    const char* name;
+    std::string file;
+    bool takesNul;  // a C string writer cannot be handed a NUL
+    Writer write;
+  } writers[] = {
+      {"KDX_SetConfigByKey", install, true,
+       [](auto& s, auto& k, auto& v) { return KDX_SetConfigByKey(s, k, v) == 1; }},
+      {"KDX_SetUserConfig", user, true,
+       [](auto& s, auto& k, auto& v) { return KDX_SetUserConfig(s, k, v) == 1; }},
+      {"KDX_SetUserConfig(json)", user, true,
+       [](auto& s, auto& k, auto& v) {
+         Json::Value root, element;
+         element[s][k] = v;
+         root["sectionList"].append(element);
+         const std::string json = Json::writeString(Json::StreamWriterBuilder(), root);
+         return KDX_SetUserConfig(KDX_Utf8ToWideChar(json).c_str()) == 0;
+       }},
+      {"KDX_WriteProfileString", install, false,
+       [&](auto& s, auto& k, auto& v) {
+         return KDX_WriteProfileString(s.c_str(), k.c_str(), v.c_str(), installW.c_str()) == 1;
+       }},
+  };
+  for (const Case& w : writers) {
+    SCOPED_TRACE(w.name);
+    fs::create_directories(fs::path(w.file).parent_path());
+    qvtest::WriteFile(w.file, "[s]\nk=0\n");
+    EXPECT_FALSE(w.write("s", "\v[log]loglevel", "1"));
+    EXPECT_FALSE(w.write("t", "\fk", "7"));
+    if (w.takesNul) {
+      EXPECT_FALSE(w.write("t", std::string("k\0x", 3), "7"));
+      EXPECT_FALSE(w.write(std::string("lo\0g", 4), "loglevel", "1"));
+      EXPECT_FALSE(w.write("t", "k", std::string("7\0", 2)));
+    }
+    EXPECT_EQ(qvtest::ReadFile(w.file), "[s]\nk=0\n");
+    EXPECT_TRUE(w.write("s", "other", "2"));
+    int level = -1;
+    EXPECT_EQ(KDX_GetConfigByKey("log", "loglevel", level, 3), 0);
+    EXPECT_EQ(level, 3);
+    std::string text;
+    EXPECT_EQ(KDX_GetConfigByKey("t", "k", text, "none"), 0);
+    EXPECT_EQ(KDX_GetConfigByKey("lo", "loglevel", text, "none"), 0);
+    EXPECT_TRUE(w.write("log", "loglevel", "1")) << "control";
+    EXPECT_EQ(KDX_GetConfigByKey("log", "loglevel", level, 3), 1);
+    EXPECT_EQ(level, 1);
+    fs::remove(w.file);
+  }
+  // A delete with a NUL in a name would delete the key that the name is cut to.
+  qvtest::WriteFile(user, "[log]\nloglevel=1\n");
+  EXPECT_EQ(KDX_DeleteConfigByKey("log", std::string("loglevel\0x", 10)), 0);
+  EXPECT_EQ(KDX_DeleteConfigByKey(std::string("log\0x", 5), "loglevel"), 0);
+  EXPECT_EQ(qvtest::ReadFile(user), "[log]\nloglevel=1\n");
+  EXPECT_EQ(KDX_DeleteConfigByKey("log", "loglevel"), 1) << "control";
+  EXPECT_EQ(qvtest::ReadFile(user), "[log]\n");
+}
+
+// Writers of the user file in several processes (single settings) and threads (batches) at once
+// lose nothing: every key arrives.
+TEST(ConfigWrite, ConcurrentUserConfigWritersAllLand) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  constexpr int kProcesses = 4, kKeys = 100, kThreads = 2, kBatches = 25;
+  (void)qv::GetUserConfigFilePath();  // its folders exist before anyone writes
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      if (read(gate[0], &c, 1) != 0) _exit(70);
+      int failed = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        if (KDX_SetUserConfig("s", "p" + std::to_string(p) + "k" + std::to_string(k),
+                              std::to_string(k)) != 1) {
+          ++failed;
+        }
+      }
+      _exit(failed > 0 ? 1 : 0);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  std::vector<long> results(kThreads * kBatches, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int b = 0; b < kBatches; ++b) {
+        const std::string prefix = "t" + std::to_string(t) + "b" + std::to_string(b);
+        const std::string json = "{\"sectionList\":[{\"s\":{\"" + prefix + "x\":\"1\",\"" +
+                                 prefix + "y\":\"2\"}}]}";
+        results[static_cast<size_t>(t * kBatches + b)] =
+            KDX_SetUserConfig(KDX_Utf8ToWideChar(json).c_str());
+      }
+    });
+  }
+  close(gate[1]);
+  for (std::thread& t : threads) t.join();
+  for (pid_t pid : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's write failed";
+  }
+  for (long rc : results) EXPECT_EQ(rc, 0);
+
+  int missing = 0;
+  std::string value;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+      if (KDX_GetConfigByKey("s", key, value, "") != 1 || value != std::to_string(k)) {
+        ++missing;
+      }
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int b = 0; b < kBatches; ++b) {
+      const std::string prefix = "t" + std::to_string(t) + "b" + std::to_string(b);
+      if (KDX_GetConfigByKey("s", prefix + "x", value, "") != 1 || value != "1") ++missing;
+      if (KDX_GetConfigByKey("s", prefix + "y", value, "") != 1 || value != "2") ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+}
+
+// Another process holds the edit locks of the user and the install file and never lets go: each
+// writer fails with its failure value after the bounded wait, the files as they were.
+TEST(ConfigWrite, HeldLocksMakeWritersFailWithinTheBound) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
+  const std::string user = UserFile(profile);
+  fs::create_directories(fs::path(user).parent_path());
+  qvtest::WriteFile(install, "[a]\nk=1\n");
+  qvtest::WriteFile(user, "[a]\nk=1\n");
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    for (const std::string& file : {install, user}) {
+      int fd = open(qv::platform::EditLockPath(file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(70);
+    }
+    if (write(held[1], "h", 1) != 1) _exit(71);
+    for (;;) pause();
+  }
+  close(held[1]);
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1) << "the holder took the locks";
+  close(held[0]);
+
+  const auto start = std::chrono::steady_clock::now();
+  long single = -1, batch = -1, install1 = -1, install2 = -1;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { single = KDX_SetUserConfig("a", "k", "2"); });
+  threads.emplace_back([&] {
+    batch = KDX_SetUserConfig(L"{\"sectionList\":[{\"a\":{\"k\":\"2\",\"j\":\"\"}}]}");
+  });
+  threads.emplace_back([&] { install1 = KDX_SetConfigByKey("a", "k", "2"); });
+  threads.emplace_back([&] { install2 = KDX_SetConfigByKey("a", "k", 2); });
+  for (std::thread& t : threads) t.join();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(single, 0);
+  EXPECT_EQ(batch, 10059);
+  EXPECT_EQ(install1, 0);
+  EXPECT_EQ(install2, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs - 100)) << "they waited";
+  EXPECT_LT(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs) + std::chrono::seconds(20));
+  EXPECT_EQ(qvtest::ReadFile(install), "[a]\nk=1\n");
+  EXPECT_EQ(qvtest::ReadFile(user), "[a]\nk=1\n");
+  std::string value;
+  EXPECT_EQ(KDX_GetConfigByKey("a", "k", value, ""), 1) << "reads take no lock";
+  EXPECT_EQ(value, "1");
+
+  kill(holder, SIGKILL);
+  int status = -1;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"a\":{\"k\":\"2\"}}]}"), 0);
+  EXPECT_EQ(KDX_SetConfigByKey("a", "k", 3), 1);
+  EXPECT_EQ(qvtest::ReadFile(user), "[a]\nk=2\n");
+  EXPECT_EQ(qvtest::ReadFile(install), "[a]\nk=3\n");
 }
 
 }  // namespace

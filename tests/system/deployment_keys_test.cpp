@@ -113,16 +113,20 @@ TEST(DeploymentKeys, FileRules) {
       {"writable by others", "abc", 0602, 0, EPERM},
       {"over the size limit", std::string(301, 'k'), 0600, 0, EFBIG},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.reason);
-    qvtest::WriteFile(file, c.bytes);
-    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-    qv::detail::KeyFileResult r = qv::detail::ReadDeploymentKeyFile(file, c.expectedSize, 300);
+    // A file of its own per case: only root could write over the read-only one of a case before.
+    const std::string caseFile = dir / ("key" + std::to_string(i) + ".bin");
+    qvtest::WriteFile(caseFile, c.bytes);
+    ASSERT_EQ(::chmod(caseFile.c_str(), c.mode), 0);
+    qv::detail::KeyFileResult r = qv::detail::ReadDeploymentKeyFile(caseFile, c.expectedSize, 300);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.bytes, c.status == 0 ? c.bytes : "");
   }
   EXPECT_EQ(qv::detail::ReadDeploymentKeyFile(dir / "missing", 0, 64).status, ENOENT);
   EXPECT_EQ(qv::detail::ReadDeploymentKeyFile(dir.path(), 0, 64).status, EISDIR);
+  qvtest::WriteFile(file, "abc");
   EXPECT_EQ(qv::detail::ReadDeploymentKeyFile(file + "/below", 0, 64).status, ENOTDIR);
   EXPECT_EQ(qv::detail::ReadDeploymentKeyFile("/dev/null", 0, 64).status, EINVAL);
 }

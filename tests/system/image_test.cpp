@@ -369,9 +369,11 @@ TEST(Image, GenBmpFitsThePictureCentredOnWhite) {
         ASSERT_EQ(bitmap->bits[y * bitmap->stride + x * 4 + 3], 255);
       }
     }
-    DeleteObject(bitmap);
+    EXPECT_NE(DeleteObject(bitmap), 0);
   }
-  DeleteObject(nullptr);
+  // A pointer of the declared type binds: the result tells whether a bitmap was released.
+  int (*const deleteObject)(void*) = &DeleteObject;
+  EXPECT_EQ(deleteObject(nullptr), 0);
 }
 
 TEST(Image, GenBmpShowsTransparencyAsWhiteAndRefusesBadInput) {

@@ -322,9 +322,11 @@ TEST(Folders, CurrentTimeIsMillisecondsSinceTheEpoch) {
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
-  const long long before = now();
-  const long long t = KDX_GetCurTime();
-  const long long after = now();
+  // A pointer of the declared type binds.
+  int64_t (*const curTime)() = &KDX_GetCurTime;
+  const int64_t before = now();
+  const int64_t t = curTime();
+  const int64_t after = now();
   EXPECT_GE(t, before);
   EXPECT_LE(t, after);
 }

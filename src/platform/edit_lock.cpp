@@ -1,0 +1,80 @@
+// Linux edit locks: flock(2) on a lock file beside the edited file, polled up to a deadline.
+#include "platform/edit_lock.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/unique_fd.h"
+
+namespace qv::platform {
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+long long MonotonicMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SleepMicroseconds(long us) {
+  struct timespec ts{0, us * 1000};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// One attempt: 0 when locked, EWOULDBLOCK when another open file holds the lock.
+int TryLock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string EditLockPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // NAME_MAX is 255: long names share one lock per folder, which only serialises more.
+  return folder + (base.size() <= 200 ? "." + base + ".lock" : std::string(".qv.lock"));
+}
+
+EditLock::~EditLock() { Release(); }
+
+void EditLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int EditLock::Take(const std::string& path, int waitMs) {
+  Release();
+  if (path.empty() || path.back() == '/') return EISDIR;
+  UniqueFd fd(::open(EditLockPath(path).c_str(), kOpenFlags, 0600));
+  if (fd.get() < 0) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_uid != ::geteuid()) return EPERM;
+
+  // flock has no timed form: poll. The sleeps stay short so that a waiter finds the lock free
+  // in the short gaps between the edits of a busy writer.
+  const long long deadline = MonotonicMs() + (waitMs > 0 ? waitMs : 0);
+  for (int attempt = 0;; ++attempt) {
+    const int err = TryLock(fd.get());
+    if (err == 0) break;
+    if (err != EWOULDBLOCK) return err;
+    if (MonotonicMs() >= deadline) return ETIMEDOUT;
+    SleepMicroseconds(attempt < 10 ? 100 : 1000);
+  }
+  fd_ = fd.release();
+  return 0;
+}
+
+}  // namespace qv::platform
