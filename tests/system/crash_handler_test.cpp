@@ -22,6 +22,7 @@
 
 #include "crash_handler/crash_format.h"
 #include "support/temp_dir.h"
+#include "support/trusted_dir.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ bool WaitForFile(const std::string& path) {
 }
 
 TEST(CrashHandler, SegfaultWritesAPrivateReportOfEveryThreadAndRestarts) {
-  qvtest::TempDir dir;
+  qvtest::TempDir dir(qvtest::TrustedBase());  // a root test may restart from there
   std::string restart = MakeRestartScript(dir);
   int status = RunCrashChild(dir, {"segv", restart});
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -349,7 +350,7 @@ TEST(CrashHandler, ATakenReportNameIsKeptAndTheReportTakesTheNextFreeName) {
 }
 
 TEST(CrashHandler, EmptyCommandClearsTheRestartAndNullKeepsIt) {
-  qvtest::TempDir dir;
+  qvtest::TempDir dir(qvtest::TrustedBase());
   std::string restart = MakeRestartScript(dir);
   int status = RunCrashChild(dir, {"segv", restart, ""});
   ASSERT_TRUE(WIFSIGNALED(status));
