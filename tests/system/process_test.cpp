@@ -577,3 +577,83 @@ TEST(StartThirdPartApp, AsRootTheUserFileCannotChooseWhatStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the helper program at path (it records into $QVTEST_RECORD_DIR).
+void CopyHelperTo(const std::string& path) {
+  fs::copy_file(QV_TEST_PROCESS_HELPER, path, fs::copy_options::overwrite_existing);
+  chmod(path.c_str(), 0755);
+}
+
+}  // namespace
+
+TEST(StartThirdPartApp, AsRootOnlyProgramsClosedToOtherUsersAreRestarted) {
+  QV_REQUIRE_SECOND_USER();
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  HelperCopy control("0");  // root's own, in folders closed to others; every copy records here
+  const qvtest::UserIds other = qvtest::SecondUser();
+  qvtest::SharedDir shared;
+  const std::string foreign = control.folder() + "/qvt_foreign_" + std::to_string(getpid());
+  CopyHelperTo(foreign);
+  qvtest::GiveTo(foreign, other);
+  const std::string inShared = shared / "qvt_shared.exe";
+  CopyHelperTo(inShared);
+  const std::string linkInShared = shared / "qvt_link.exe";
+  fs::create_symlink(control.path(), linkInShared);
+
+  struct Case {
+    const char* why;
+    std::string path;
+    bool started;
+  };
+  const Case cases[] = {
+      {"root's own program", control.path(), true},
+      {"a program of another user beside it", foreign, false},
+      {"a program in a folder others may write", inShared, false},
+      {"a link there to root's own program: that program is started", linkInShared, true},
+  };
+  size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(KDX_ReStartApp(c.path), c.started ? 1 : 0);
+    if (c.started) ++runs;
+    if (c.started) {
+      EXPECT_TRUE(Eventually([&] { return Runs(control.record()).size() == runs; }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(Runs(control.record()).size(), runs);
+  }
+
+  // The install file's restart list takes the same rule for each of its programs.
+  profile.Put("QuorvaneV5.ini", "[apps]\nlist=" + foreign + ";" + inShared + ";" +
+                                    control.path() + "\n");
+  KDX_StartThirdPartApp("apps", "list", false);
+  EXPECT_TRUE(Eventually([&] { return Runs(control.record()).size() == runs + 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Runs(control.record()).size(), runs + 1) << "only root's own program was started";
+}
+
+TEST(StartThirdPartApp, AnOrdinaryUserRestartsItsOwnProgramsWhereverTheyLie) {
+  // Run as root, the ordinary user is the second user; its program lies in a folder others may
+  // write, which an ordinary process still accepts as it always did.
+  auto restart = [](const std::string& folder) {
+    const std::string program = folder + "/qvt_own_" + std::to_string(getpid()) + ".exe";
+    const std::string record = folder + "/record";
+    CopyHelperTo(program);
+    fs::create_directories(record);
+    setenv("QVTEST_RECORD_DIR", record.c_str(), 1);
+    setenv("QVTEST_LINGER_MS", "0", 1);
+    EXPECT_EQ(KDX_ReStartApp(program), 1);
+    EXPECT_TRUE(Eventually([&] { return Runs(record).size() == 1; }));
+    return !::testing::Test::HasFailure();
+  };
+  qvtest::SharedDir shared;
+  if (!qvtest::CanActAsSecondUser()) {
+    restart(shared.path());
+    return;
+  }
+  EXPECT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] { return restart(shared.path()); }), 0);
+}
