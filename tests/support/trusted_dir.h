@@ -8,7 +8,8 @@ namespace qvtest {
 
 // A folder for TempDir(base) whose chain from "/" is owned by root or the test's user and closed
 // to group and others (unlike the system temporary folder, which others may write): the test
-// program's own folder, else $HOME, else "/". Fails the test when none is.
+// program's own folder, else $HOME, else "/"; fails the test when none is. A test that does not
+// run as root, where no such chain is asked for, gets the system temporary folder.
 const std::string& TrustedBase();
 
 }  // namespace qvtest
