@@ -57,6 +57,8 @@ bool WritableByOthers(const std::string& path) {
 }
 
 bool IsClosedProgramFile(const char* path) {
+  const size_t length = std::strlen(path);
+  if (length > 0 && path[length - 1] == '/') return false;  // names a folder, never a file
   return EveryPrefix(path, [](const struct stat& st, bool last) {
     if (!TrustedOwner(st.st_uid) || (st.st_mode & kOthersWrite) != 0) return false;
     return last ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
