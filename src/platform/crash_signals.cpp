@@ -288,7 +288,7 @@ void OnCrash(int signal, siginfo_t* info, void* context) {
     Out(fd, "\nMemory map:\n");
     CopyFile(fd, "/proc/self/maps");
     if (slot.restart[0] && IsPrivilegedProcess() && !IsClosedProgramFile(slot.restart)) {
-      Both(fd, "gRestart refused, other users may change ");
+      Both(fd, "gRestart refused (missing, or others may change it):");
       Both(fd, slot.restart);
       Both(fd, "\n");
     } else if (slot.restart[0]) {

@@ -423,7 +423,8 @@ TEST(CrashHandler, AsRootOnlyARestartProgramClosedToOtherUsersIsStarted) {
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_FALSE(qvtest::PathExists(mark)) << "started as root";
-      EXPECT_NE(report.find("gRestart refused, other users may change " + c.script + "\n"),
+      EXPECT_NE(report.find("gRestart refused (missing, or others may change it):" + c.script +
+                            "\n"),
                 std::string::npos)
           << report;
     }
