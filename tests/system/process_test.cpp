@@ -473,7 +473,8 @@ TEST(Launch, AsRootHelpersPlantedOnPathAreNeverStarted) {
   const std::string bin = shared / "bin";
   fs::create_directories(bin);
   PlantHelpers(bin);
-  for (const char* name : {"bin", "bin/xdg-open", "bin/pkexec"}) qvtest::GiveTo(shared / name, attacker);
+  for (const char* name : {"bin", "bin/xdg-open", "bin/pkexec"})
+    qvtest::GiveTo(shared / name, attacker);
   qvtest::TempDir mine(qvtest::TrustedBase());
   const std::string doc = mine / "report.pdf";
   qvtest::WriteFile(doc, "%PDF");
