@@ -6,7 +6,11 @@
 // Installs the library's handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (handlers set
 // before are replaced, not called). A non-null restartCommand becomes the program started
 // (without arguments) after a crash; an empty text clears it, null keeps it. Calling again only
-// replaces the command.
+// replaces the command. A relative command is made absolute against the current folder at the
+// time of this call (no restart when that folder cannot be read); a privileged process also
+// resolves its links then, and at a crash starts it only when the file and every folder above
+// it are owned by root or the effective user and not writable by group or others (otherwise the
+// report says "gRestart refused").
 //
 // Faults of every thread are reported, but a stack overflow only on a thread with an alternate
 // signal stack: each call gives the calling thread one (kept until the thread ends) unless it

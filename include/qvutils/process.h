@@ -38,13 +38,18 @@ QVUTILS_API int KDX_KillProcessByName(std::wstring name);
 
 // Ends every running instance of the program (by the file name of path as written, code page
 // 936 or UTF-8), expands %NAME% references in path and starts it again without parameters.
-// 1 when it was started, 0 otherwise (the file does not exist, or it cannot be started).
+// 1 when it was started, 0 otherwise (the file does not exist, or it cannot be started). A
+// privileged process (effective user root, or a set-user-id, set-group-id or capability start)
+// starts it by its real path, and only when that file and every folder above it are owned by
+// root or the effective user and not writable by group or others (a warning line per refused
+// path and process).
 QVUTILS_API int KDX_ReStartApp(const std::string& path);
 
 // Restarts every program of the setting key of section: paths separated by ';', empty and
 // repeated entries dropped, in list order. With async the restarts run on a detached thread and
-// the call returns at once. A process running as root reads the setting from the install and
-// management-tool files only, never from the user's own file.
+// the call returns at once. A privileged process reads the setting from the install and
+// management-tool files only, never from the user's own file, and restarts each program only
+// as KDX_ReStartApp allows.
 QVUTILS_API void KDX_StartThirdPartApp(std::string section, std::string key, bool async);
 
 // Starts file, an existing file that is not a folder. An executable file is run with params
@@ -52,6 +57,7 @@ QVUTILS_API void KDX_StartThirdPartApp(std::string section, std::string key, boo
 // xdg-open. verb "runas" runs it through pkexec (fails without pkexec); any other verb, or
 // null, opens. hide has no meaning here and is ignored. timeoutMs 0 returns at once; otherwise
 // the started process is waited for at most timeoutMs ms (0xFFFFFFFF: without limit). 1 when
-// the program was started, 0 otherwise.
+// the program was started, 0 otherwise. xdg-open and pkexec are looked up in $PATH, but by a
+// privileged process only in /usr/bin and /bin.
 QVUTILS_API int KDX_LaunchFile(const wchar_t* file, const wchar_t* params, const wchar_t* verb,
                                int hide, DWORD timeoutMs);

@@ -11,7 +11,9 @@
 // "ClientErrorCode" of section "QVUploadFile" lists the code, or always when force is true.
 // Code 0 is never reported. Returns at once: the program starts on a detached thread that also
 // reaps it. A program that group or others may write, or that lies in a folder they may write,
-// is not started (a warning line says so once per process). Never throws.
+// is not started (a warning line says so once per process); a privileged process starts it
+// only when it and every folder above it are owned by root or the effective user and none of
+// them may be written by group or others (a sticky folder counts as writable). Never throws.
 QVUTILS_API void UploadSpecialCode(long code, bool force);
 
 // The listed codes: "ClientErrorCode" of section "QVUploadFile" split at ';', empty items dropped,

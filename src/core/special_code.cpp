@@ -45,6 +45,10 @@ bool IsListedCode(const std::vector<std::string>& list, long code) {
 }
 
 ReporterChoice ChooseReporter(const std::string& folder) {
+  return ChooseReporter(folder, platform::IsPrivilegedProcess());
+}
+
+ReporterChoice ChooseReporter(const std::string& folder, bool privileged) {
   ReporterChoice choice;
   // Without the library's own folder there is no place to look: never the current folder.
   if (folder.empty() || folder[0] != '/') return choice;
@@ -53,8 +57,10 @@ ReporterChoice ChooseReporter(const std::string& folder) {
     if (platform::StatPath(candidate, &status) != 0 || status.isFolder) continue;
     choice.path = platform::RealPath(candidate);
     if (choice.path.empty()) return choice;
-    choice.trusted = !platform::WritableByOthers(choice.path) &&
-                     !platform::WritableByOthers(platform::ParentFolder(choice.path));
+    choice.trusted =
+        privileged ? platform::IsClosedProgramFile(choice.path.c_str())
+                   : !platform::WritableByOthers(choice.path) &&
+                         !platform::WritableByOthers(platform::ParentFolder(choice.path));
     return choice;
   }
   return choice;

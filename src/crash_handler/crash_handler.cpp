@@ -6,6 +6,9 @@
 #include <string>
 
 #include "platform/crash_signals.h"
+#include "platform/file_trust.h"
+#include "platform/folders.h"
+#include "platform/processes.h"
 #include "qvutils/code_page.h"
 #include "qvutils/paths.h"
 
@@ -25,13 +28,33 @@ std::string ProgramStem() {
   return name;
 }
 
+// The restart command as the handler keeps it: absolute, a relative one taken from the current
+// folder now (never at the time of a crash); in a privileged process with its links resolved
+// when it names an existing file, so that the crash-time check sees the file it starts. Empty
+// (no restart) when it cannot be made absolute.
+std::string RestartProgramOf(const std::string& command) {
+  if (command.empty()) return command;
+  std::string absolute = command;
+  if (absolute[0] != '/') {
+    std::string cwd;
+    if (qv::platform::CurrentDirectory(&cwd) != 0 || cwd.empty() || cwd[0] != '/') return "";
+    absolute = cwd + (cwd.back() == '/' ? "" : "/") + command;
+  }
+  if (qv::platform::IsPrivilegedProcess()) {
+    std::string real = qv::platform::RealPath(absolute);
+    if (!real.empty()) absolute = real;
+  }
+  return absolute;
+}
+
 }  // namespace
 
 void SetPrivateExceptionHandler(const wchar_t* restartCommand) {
   try {
     std::lock_guard<std::mutex> lock(SetupMutex());
     static std::string restart;
-    std::string command = restartCommand ? KDX_WideCharToUtf8(restartCommand) : restart;
+    std::string command =
+        restartCommand ? RestartProgramOf(KDX_WideCharToUtf8(restartCommand)) : restart;
     qv::platform::CrashSetup setup;
     setup.reportFolder = KDX_WideCharToUtf8(KDX_GetSysTempPathW());
     setup.programName = ProgramStem();

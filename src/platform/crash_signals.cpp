@@ -23,6 +23,8 @@
 #include <mutex>
 
 #include "crash_handler/crash_format.h"
+#include "platform/file_trust.h"
+#include "platform/processes.h"
 
 extern char** environ;
 
@@ -285,7 +287,11 @@ void OnCrash(int signal, siginfo_t* info, void* context) {
     WriteThreads(fd);
     Out(fd, "\nMemory map:\n");
     CopyFile(fd, "/proc/self/maps");
-    if (slot.restart[0]) {
+    if (slot.restart[0] && IsPrivilegedProcess() && !IsClosedProgramFile(slot.restart)) {
+      Both(fd, "gRestart refused (missing, or others may change it):");
+      Both(fd, slot.restart);
+      Both(fd, "\n");
+    } else if (slot.restart[0]) {
       Both(fd, "gRestart:");
       Both(fd, slot.restart);
       Both(fd, "\n");

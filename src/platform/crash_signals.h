@@ -9,7 +9,8 @@
 namespace qv::platform {
 
 // What the handler needs, prepared before any crash (the handler itself neither allocates nor
-// locks). reportFolder ends in '/'; restartProgram is empty for no restart.
+// locks). reportFolder ends in '/'; restartProgram is an absolute path, or empty for no restart.
+// A privileged process starts it only when IsClosedProgramFile holds at the time of the crash.
 struct CrashSetup {
   std::string reportFolder;
   std::string programName;

@@ -1,12 +1,43 @@
-// File trust checks over realpath and stat.
+// File trust checks over realpath, stat and lstat.
 #include "platform/file_trust.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::platform {
+namespace {
+
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// Hands the status of every prefix of the absolute path ("/", "/a", "/a/b" for "/a/b"), read
+// with lstat, to check, which also learns whether it is the whole path. False at the first
+// prefix that cannot be read or that check refuses. No heap: async-signal-safe.
+template <typename Check>
+bool EveryPrefix(const char* path, Check check) {
+  size_t end = std::strlen(path);
+  if (end == 0 || path[0] != '/' || end >= PATH_MAX) return false;
+  while (end > 1 && path[end - 1] == '/') --end;  // trailing '/' name no further entry
+  char prefix[PATH_MAX];
+  struct stat st;
+  if (::lstat("/", &st) != 0 || !check(st, end == 1)) return false;
+  for (size_t i = 1; i <= end; ++i) {
+    if (i < end && path[i] != '/') continue;
+    if (path[i - 1] == '/') continue;  // "//": the prefix was checked
+    std::memcpy(prefix, path, i);
+    prefix[i] = '\0';
+    if (::lstat(prefix, &st) != 0 || !check(st, i == end)) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
@@ -23,6 +54,49 @@ bool WritableByOthers(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool IsClosedProgramFile(const char* path) {
+  const size_t length = std::strlen(path);
+  if (length > 0 && path[length - 1] == '/') return false;  // names a folder, never a file
+  return EveryPrefix(path, [](const struct stat& st, bool last) {
+    if (!TrustedOwner(st.st_uid) || (st.st_mode & kOthersWrite) != 0) return false;
+    return last ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+  });
+}
+
+std::string ClosedProgramPath(const std::string& path) {
+  std::string real = RealPath(path);
+  if (real.empty() || !IsClosedProgramFile(real.c_str())) return std::string();
+  return real;
+}
+
+std::string ClosedRealFolder(const std::string& folder) {
+  const std::string real = RealPath(folder);
+  if (real.empty()) return real;
+  const bool closed = EveryPrefix(real.c_str(), [](const struct stat& st, bool) {
+    if (!S_ISDIR(st.st_mode) || !TrustedOwner(st.st_uid)) return false;
+    return (st.st_mode & kOthersWrite) == 0 || (st.st_mode & S_ISVTX) != 0;
+  });
+  return closed ? real : std::string();
+}
+
+bool IsOwnClosedFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & kOthersWrite) == 0;
+}
+
+bool IsOwnClosedFileOrAbsent(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & kOthersWrite) == 0;
+}
+
+bool IsForeignEntry(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return st.st_uid != ::geteuid() || (!S_ISLNK(st.st_mode) && (st.st_mode & kOthersWrite) != 0);
 }
 
 }  // namespace qv::platform

@@ -1,4 +1,4 @@
-// Desktop helper programs over getauxval, pipes, a pidfd, poll and waitpid; started by Spawn.
+// Desktop helper programs over pipes, a pidfd, poll and waitpid; started by Spawn.
 #include "platform/helper_programs.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +54,6 @@ int WaitExit(pid_t pid, int* exitCode) {
 
 }  // namespace
 
-bool IsPrivilegedForHelpers() { return IsPrivilegedProcess() || ::getauxval(AT_SECURE) != 0; }
-
 std::string HelperSearchPath(bool privileged, const std::string* pathEnv) {
   if (privileged || !pathEnv) return kTrustedFolders;
   return *pathEnv;
@@ -65,7 +62,7 @@ std::string HelperSearchPath(bool privileged, const std::string* pathEnv) {
 std::string FindHelperProgram(const std::string& name) {
   std::string path;
   const bool hasPath = GetEnvironment("PATH", &path);
-  return FindProgramIn(name, HelperSearchPath(IsPrivilegedForHelpers(), hasPath ? &path : nullptr));
+  return FindProgramIn(name, HelperSearchPath(IsPrivilegedProcess(), hasPath ? &path : nullptr));
 }
 
 int RunHelper(const SpawnRequest& request, const std::string& input, bool captureOutput,

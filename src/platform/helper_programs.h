@@ -7,15 +7,13 @@
 
 namespace qv::platform {
 
-// True when the process runs privileged: root's effective user id, or a secure-execution start
-// (set-user-id, set-group-id or file capabilities).
-bool IsPrivilegedForHelpers();
-
 // Folders searched for a helper program: $PATH (pathEnv, null when unset, giving /usr/bin:/bin),
 // but only /usr/bin:/bin for a privileged process, whose environment may come from someone else.
 std::string HelperSearchPath(bool privileged, const std::string* pathEnv);
 
-// The helper program name found in HelperSearchPath for this process; empty when there is none.
+// The helper program name (xdg-open, pkexec, zenity, xclip, wl-copy) found in HelperSearchPath
+// for this process (IsPrivilegedProcess, $PATH); empty when there is none. Every helper the
+// library starts is looked up here.
 std::string FindHelperProgram(const std::string& name);
 
 // The outcome of one helper run.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -126,7 +127,7 @@ int ListProcesses(std::vector<ProcessRecord>* out) {
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
-bool IsPrivilegedProcess() { return ::geteuid() == 0; }
+bool IsPrivilegedProcess() { return ::geteuid() == 0 || ::getauxval(AT_SECURE) != 0; }
 
 int KillProcess(unsigned long pid, unsigned long long startTime, int waitMs, bool* opened,
                 int* wait) {
@@ -220,12 +221,6 @@ void ReapLater(long pid) {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
-}
-
-std::string FindProgram(const std::string& name) {
-  std::string path;
-  if (!GetEnvironment("PATH", &path)) path = "/usr/bin:/bin";
-  return FindProgramIn(name, path);
 }
 
 std::string FindProgramIn(const std::string& name, const std::string& path) {

@@ -24,7 +24,9 @@ int ListProcesses(std::vector<ProcessRecord>* out);
 // This process's identifier.
 unsigned long CurrentProcessId();
 
-// True when the process runs with root's effective user id.
+// True when the process runs privileged: root's effective user id, or a secure-execution start
+// (set-user-id, set-group-id or file capabilities), whose environment may come from someone else.
+// Async-signal-safe.
 bool IsPrivilegedProcess();
 
 // Result of waiting for a process, in the values the callers log.
@@ -66,10 +68,6 @@ int WaitChild(long pid, long long timeoutMs);
 // Reaps the child pid on a detached thread once it ends, so no zombie is left. When no thread
 // can be started the child is left to the process's own handling.
 void ReapLater(long pid);
-
-// The first executable file named name in the folders of $PATH (/usr/bin:/bin when unset);
-// empty when there is none.
-std::string FindProgram(const std::string& name);
 
 // The first executable file named name in the ':'-separated folders of searchPath; relative
 // and empty entries are skipped. Empty when there is none.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "platform/file_system.h"
+#include "platform/file_trust.h"
 #include "platform/private_folder.h"
 #include "platform/processes.h"
 #include "qvutils/code_page.h"
@@ -39,6 +41,26 @@ std::wstring BesideLibrary(const wchar_t* name) {
   return folder + name;
 }
 
+// The folder a privileged process makes the missing folders of base from: base with its
+// nearest existing folder replaced by that folder's real path, when no one but root and this
+// user can change it (platform::ClosedRealFolder); empty when it must make none. Any other
+// process makes them at base itself.
+std::wstring FolderToMake(const std::wstring& base) {
+  if (!platform::IsPrivilegedProcess()) return base;
+  std::string existing = KDX_WideCharToUtf8(base);
+  std::string missing;
+  platform::FileStatus status;
+  while (platform::StatPath(existing, &status) != 0) {
+    if (existing == "/") return std::wstring();
+    const std::string parent = platform::ParentFolder(existing);
+    missing = existing.substr(parent == "/" ? 0 : parent.size()) + missing;
+    existing = parent;
+  }
+  const std::string real = platform::ClosedRealFolder(existing);
+  if (real.empty()) return std::wstring();
+  return KDX_Utf8ToWideChar((real == "/" && !missing.empty() ? "" : real) + missing);
+}
+
 // The user file below base (a folder without trailing '/'), made ready on first use: when the
 // file is missing, the folders up to base are made and QVClient is made private.
 std::wstring PrepareUserFile(std::wstring base) {
@@ -49,9 +71,37 @@ std::wstring PrepareUserFile(std::wstring base) {
   if (!KDX_Exists(path.c_str())) {
     // KDX_MKDir logs a failure; the log's own set-up reads this path, so stay quiet meanwhile.
     LogQuietScope quiet;
-    if (KDX_MKDir(base, true)) (void)platform::MakePrivateFolder(KDX_WideCharToUtf8(folder));
+    const std::wstring make = FolderToMake(base);
+    const std::wstring own = make == L"/" ? std::wstring(kUserFolderName) : make + kUserFolderName;
+    if (!make.empty() && KDX_MKDir(make, true))
+      (void)platform::MakePrivateFolder(KDX_WideCharToUtf8(own));
   }
   return path;
+}
+
+// How this process may use the user file at path (base + "/QVClient/QuorvaneV5_User.ini").
+// Any process but a privileged one uses path itself. A privileged one uses the file only when
+// no one but root and itself can change or replace the folders up to base (a sticky folder
+// counts), and the QVClient folder and the file (when it exists) are its own and closed to group
+// and others; it then uses them through base's real path, so that a link on the way cannot be
+// swapped meanwhile. Someone else's entry anywhere there makes the file foreign; a missing or
+// odd entry of its own makes it unavailable.
+struct UserFileUse {
+  std::wstring path;     // empty when the file may not be used: reads find nothing, writes fail
+  bool foreign = false;  // not used because someone else could choose what it holds
+};
+
+UserFileUse UsableUserFile(const std::wstring& path) {
+  if (path.empty() || !platform::IsPrivilegedProcess()) return {path, false};
+  const std::string folder = platform::ParentFolder(KDX_WideCharToUtf8(path));
+  const std::string lexicalBase = platform::ParentFolder(folder);
+  const std::string base = platform::ClosedRealFolder(lexicalBase);
+  if (base.empty()) return {std::wstring(), !platform::RealPath(lexicalBase).empty()};
+  const std::string own = (base == "/" ? "" : base) + KDX_WideCharToUtf8(kUserFolderName);
+  const std::string file = own + KDX_WideCharToUtf8(kUserFileName);
+  if (platform::IsOwnClosedFolder(own) && platform::IsOwnClosedFileOrAbsent(file))
+    return {KDX_Utf8ToWideChar(file), false};
+  return {std::wstring(), platform::IsForeignEntry(own) || platform::IsForeignEntry(file)};
 }
 
 // The folder that "%APPDATA%" names (the AppData folder's Roaming folder when APPDATA is unset).
@@ -111,10 +161,15 @@ std::wstring GetManagerToolConfigFilePath() {
   return path;
 }
 
-std::wstring GetUserConfigFilePath() {
+// The user file of the lookup route, made ready on first use.
+const std::wstring& LookupRouteUserFile() {
   static const std::wstring path = PrepareUserFile(RoamingFolderFromEnvironment());
   return path;
 }
+
+std::wstring GetUserConfigFilePath() { return UsableUserFile(LookupRouteUserFile()).path; }
+
+bool UserConfigFileRefused() { return UsableUserFile(LookupRouteUserFile()).foreign; }
 
 bool ManagerToolFlag() { return g_managerToolFlag.load(std::memory_order_relaxed); }
 
@@ -250,7 +305,7 @@ std::wstring GetUserIniFilePath() {
     std::wstring root = KDX_GetAppdataPathW();
     return qv::PrepareUserFile(root.empty() ? root : root + L"/Roaming");
   }();
-  return path;
+  return qv::UsableUserFile(path).path;
 }
 
 std::wstring GetManagerToolIniFilePath() { return qv::GetManagerToolConfigFilePath(); }

@@ -14,8 +14,14 @@ namespace qv {
 std::wstring GetConfigFilePath();
 // User file of lookups and writes: $APPDATA + "/QVClient/QuorvaneV5_User.ini" (APPDATA unset:
 // the AppData folder + "/Roaming"). The first call creates the missing folders (QVClient 0700)
-// when the file does not exist; the file itself is not created.
+// when the file does not exist; the file itself is not created. A privileged process makes
+// folders only below one that no one but root and itself can change, and gets the path (through
+// the real path of its base) only while the file and its QVClient folder are its own: it is
+// looked at again at every call, and empty while it is not.
 std::wstring GetUserConfigFilePath();
+// True when GetUserConfigFilePath() is empty because the privileged process found someone
+// else's entry on the way to the user file (someone else could choose what it holds).
+bool UserConfigFileRefused();
 // Management tool's file: library folder + "QuorvaneManagerTool.ini".
 std::wstring GetManagerToolConfigFilePath();
 

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "platform/file_trust.h"
 #include "platform/folders.h"
+#include "platform/helper_programs.h"
 #include "qvutils/code_page.h"
 #include "qvutils/file_util.h"
 #include "qvutils/logging.h"
@@ -64,6 +67,18 @@ std::string AbsolutePath(const std::string& path) {
   std::string cwd;
   if (platform::CurrentDirectory(&cwd) != 0) return std::string();
   return cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
+// One warning line per program and process for a restart refused because others may change it.
+void WarnNotStartedOnce(const std::string& path) {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!warned.insert(path).second) return;
+  }
+  QV_WriteLog(QV_LOG_WARN, "<%s [%d] - %s> <\"%s may be changed by other users: not started\">",
+              kSource, __LINE__, "KDX_ReStartApp", path.c_str());
 }
 
 }  // namespace
@@ -179,6 +194,16 @@ int KDX_ReStartApp(const std::string& path) {
   std::wstring expanded = qv::ExpandEnvironment(wide);
   if (expanded.size() >= qv::platform::kPathMax) expanded = wide;
   if (!KDX_Exists(expanded.c_str())) return 0;
+  if (qv::platform::IsPrivilegedProcess()) {
+    // What a privileged process restarts is started by its real path, and only while nobody
+    // but root and this user can change it.
+    const std::string closed = qv::platform::ClosedProgramPath(KDX_WideCharToUtf8(expanded));
+    if (closed.empty()) {
+      qv::WarnNotStartedOnce(KDX_WideCharToUtf8(expanded));
+      return 0;
+    }
+    expanded = KDX_Utf8ToWideChar(closed);
+  }
   return KDX_LaunchFile(expanded.c_str(), nullptr, nullptr, 1, 0);
 }
 
@@ -217,9 +242,10 @@ int KDX_LaunchFile(const wchar_t* file, const wchar_t* params, const wchar_t* ve
       args.push_back(KDX_WideCharToUtf8(arg));
     const bool runas = verb && std::wstring(verb) == L"runas";
     const bool executable = qv::platform::IsExecutableFile(path);
-    qv::platform::SpawnRequest plan = qv::PlanLaunch(
-        path, args, runas, executable, executable ? "" : qv::platform::FindProgram("xdg-open"),
-        runas ? qv::platform::FindProgram("pkexec") : "");
+    const std::string xdgOpen = executable ? "" : qv::platform::FindHelperProgram("xdg-open");
+    const std::string pkexec = runas ? qv::platform::FindHelperProgram("pkexec") : "";
+    qv::platform::SpawnRequest plan =
+        qv::PlanLaunch(path, args, runas, executable, xdgOpen, pkexec);
     if (plan.program.empty()) return 0;
     long pid = 0;
     if (qv::platform::Spawn(plan, &pid) != 0) return 0;

@@ -19,6 +19,7 @@
 #include "support/eventually.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
+#include "support/second_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -199,3 +200,62 @@ TEST(SpecialCodeReport, AReporterOthersMayChangeIsNotStartedAndWarnedAboutOnce) 
 }
 
 }  // namespace
+
+// Restores a file's owner and mode when the case that changed them is done.
+struct Restore {
+  std::string path;
+  mode_t mode;
+  ~Restore() {
+    EXPECT_EQ(lchown(path.c_str(), 0, 0), 0);
+    chmod(path.c_str(), mode);
+  }
+};
+
+TEST(SpecialCodeReport, AsRootOnlyAReporterClosedToOtherUsersIsStarted) {
+  QV_REQUIRE_SECOND_USER();
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  FakeReporter reporter;
+  const std::string folder = InstallFolder();
+  const std::string above = fs::path(folder).parent_path().parent_path().string();
+  chmod(above.c_str(), 0755);
+  const std::string program = folder + "QuorvaneBury.exe";
+  reporter.PutAt(program, 0755);
+  const qvtest::UserIds other = qvtest::SecondUser();
+
+  struct Case {
+    const char* why;
+    std::string path;  // what the case changes: owner (give) or mode
+    bool give;
+    mode_t mode;
+    bool started;
+    bool ordinaryRuleTrusts;  // what an ordinary process, whose rule stays, would decide
+  };
+  const Case cases[] = {
+      {"root's own program in closed folders", program, false, 0755, true, true},
+      {"the program belongs to another user", program, true, 0755, false, true},
+      {"group may write the program", program, false, 0775, false, false},
+      {"its folder belongs to another user", folder, true, 0755, false, true},
+      {"a folder above it belongs to another user", above, true, 0755, false, true},
+      {"others may write a folder above it", above, false, 0777, false, true},
+      {"a sticky folder above it that others may write", above, false, 01777, false, true},
+      {"the control again", program, false, 0755, true, true},
+  };
+  size_t reports = 0;
+  long code = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    struct stat st {};
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+    Restore restore{c.path, static_cast<mode_t>(st.st_mode & 07777)};
+    if (c.give) qvtest::GiveTo(c.path, other);
+    chmod(c.path.c_str(), c.mode);
+    EXPECT_EQ(qv::ChooseReporter(folder, false).trusted, c.ordinaryRuleTrusts);
+    UploadSpecialCode(++code, true);
+    if (c.started) ++reports;
+    auto lines = CommandLines(reporter.Settled(reports));
+    EXPECT_EQ(lines.size(), reports);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "-sperrorcode-" + std::to_string(code)),
+              c.started ? 1 : 0);
+  }
+}

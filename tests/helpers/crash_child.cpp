@@ -1,6 +1,7 @@
 // Helper program of the crash handler tests: installs the handler, starts two waiting threads,
 // records the thread ids in $TMPDIR/tids and then crashes the way its first argument says.
-// With QVT_WAITERS_BLOCK_SIGNALS set the waiting threads block every signal.
+// With QVT_WAITERS_BLOCK_SIGNALS set the waiting threads block every signal; with
+// QVT_CHDIR_AFTER_INSTALL set it changes to that folder once the handler is installed.
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   Install(argv[2]);
   if (argc > 3) Install(argv[3]);
+  // Moves away from the folder the handler was set up in, before the crash.
+  if (const char* later = std::getenv("QVT_CHDIR_AFTER_INSTALL")) {
+    if (::chdir(later) != 0) return 3;
+  }
   g_tids.push_back(static_cast<long>(::syscall(SYS_gettid)));
   std::thread a(Waiter), b(Waiter);
   {

@@ -12,6 +12,7 @@
 #include "qvutils/bstr.h"
 
 #include "support/temp_dir.h"
+#include "support/trusted_dir.h"
 
 namespace qvtest {
 namespace {
@@ -29,7 +30,8 @@ bool RelaunchedBesideLibraryCopy() {
   if (std::getenv(kChildVariable)) return false;
 
   namespace fs = std::filesystem;
-  TempDir* holder = new TempDir();  // removed once the child is done
+  // In a folder closed to other users, so that a privileged test may start what lies beside it.
+  TempDir* holder = new TempDir(TrustedBase());  // removed once the child is done
   std::string dir = holder->path() + "/install";
   fs::create_directories(dir);
   // The library's code lives in libQVUtils.so, or in this executable when it links the static

@@ -11,8 +11,9 @@
 
 namespace qvtest {
 
-TempDir::TempDir() {
-  std::string base = std::filesystem::temp_directory_path().string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
   std::string tmpl = base + "/qvtest-XXXXXX";
   if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed under " << base;
   path_ = tmpl;

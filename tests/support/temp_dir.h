@@ -11,6 +11,8 @@ namespace qvtest {
 class TempDir {
  public:
   TempDir();
+  // The same under base (an existing folder) in place of the system temporary folder.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "crash_handler/crash_format.h"
+#include "support/second_user.h"
 #include "support/temp_dir.h"
+#include "support/trusted_dir.h"
 
 namespace {
 
@@ -158,9 +160,11 @@ TEST(CrashFormat, BlockedSignalsAreReadFromTheTaskStatus) {
 
 // Runs the helper program in dir (its temporary folder), without core files and without the
 // sanitizers' own signal handlers, and returns its wait status.
-int RunCrashChild(const qvtest::TempDir& dir, const std::vector<std::string>& args) {
+int RunCrashChild(const qvtest::TempDir& dir, const std::vector<std::string>& args,
+                  const std::string& cwd = "") {
   pid_t child = ::fork();
   if (child == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(125);
     struct rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     ::setenv("TMPDIR", dir.path().c_str(), 1);
@@ -190,12 +194,16 @@ std::vector<fs::path> Reports(const qvtest::TempDir& dir) {
   return found;
 }
 
-// A restart program that leaves a mark beside itself.
-std::string MakeRestartScript(const qvtest::TempDir& dir) {
-  std::string script = dir / "restart.sh";
-  qvtest::WriteFile(script, "#!/bin/sh\necho restarted > \"" + dir.path() + "/restarted\"\n");
+// A restart program at script that leaves the mark file named mark.
+std::string MakeRestartScriptAt(const std::string& script, const std::string& mark) {
+  qvtest::WriteFile(script, "#!/bin/sh\necho restarted > \"" + mark + "\"\n");
   ::chmod(script.c_str(), 0700);
   return script;
+}
+
+// A restart program that leaves a mark beside itself.
+std::string MakeRestartScript(const qvtest::TempDir& dir) {
+  return MakeRestartScriptAt(dir / "restart.sh", dir / "restarted");
 }
 
 bool WaitForFile(const std::string& path) {
@@ -207,7 +215,7 @@ bool WaitForFile(const std::string& path) {
 }
 
 TEST(CrashHandler, SegfaultWritesAPrivateReportOfEveryThreadAndRestarts) {
-  qvtest::TempDir dir;
+  qvtest::TempDir dir(qvtest::TrustedBase());  // a root test may restart from there
   std::string restart = MakeRestartScript(dir);
   int status = RunCrashChild(dir, {"segv", restart});
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -349,7 +357,7 @@ TEST(CrashHandler, ATakenReportNameIsKeptAndTheReportTakesTheNextFreeName) {
 }
 
 TEST(CrashHandler, EmptyCommandClearsTheRestartAndNullKeepsIt) {
-  qvtest::TempDir dir;
+  qvtest::TempDir dir(qvtest::TrustedBase());
   std::string restart = MakeRestartScript(dir);
   int status = RunCrashChild(dir, {"segv", restart, ""});
   ASSERT_TRUE(WIFSIGNALED(status));
@@ -378,6 +386,69 @@ TEST(CrashHandler, EmptyCommandClearsTheRestartAndNullKeepsIt) {
   reports = Reports(dir);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(qvtest::ReadFile(reports[0].string()).find("gRestart:"), std::string::npos);
+}
+
+TEST(CrashHandler, AsRootOnlyARestartProgramClosedToOtherUsersIsStarted) {
+  QV_REQUIRE_SECOND_USER();
+  qvtest::TempDir dir(qvtest::TrustedBase());
+  qvtest::SharedDir shared;
+  const std::string mark = dir / "restarted";
+  const std::string own = MakeRestartScriptAt(dir / "own.sh", mark);
+  const std::string foreign = MakeRestartScriptAt(dir / "foreign.sh", mark);
+  qvtest::GiveTo(foreign, qvtest::SecondUser());
+  const std::string inShared = MakeRestartScriptAt(shared / "shared.sh", mark);
+  struct Case {
+    const char* why;
+    std::string script;
+    bool started;
+  };
+  const Case cases[] = {
+      {"root's own program in closed folders", own, true},
+      {"a program of another user", foreign, false},
+      {"a program in a folder others may write", inShared, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const fs::path& p : Reports(dir)) fs::remove(p);
+    fs::remove(mark);
+    int status = RunCrashChild(dir, {"segv", c.script});
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::vector<fs::path> reports = Reports(dir);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = qvtest::ReadFile(reports[0].string());
+    if (c.started) {
+      EXPECT_TRUE(WaitForFile(mark));
+      EXPECT_NE(report.find("gRestart:" + c.script + "\n"), std::string::npos) << report;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(qvtest::PathExists(mark)) << "started as root";
+      EXPECT_NE(report.find("gRestart refused (missing, or others may change it):" + c.script +
+                            "\n"),
+                std::string::npos)
+          << report;
+    }
+  }
+}
+
+TEST(CrashHandler, ARelativeRestartCommandIsTheOneInTheFolderItWasSetIn) {
+  qvtest::TempDir dir(qvtest::TrustedBase());
+  fs::create_directories(dir / "set");
+  fs::create_directories(dir / "later");
+  MakeRestartScriptAt(dir / "set/restart.sh", dir / "from-set");
+  MakeRestartScriptAt(dir / "later/restart.sh", dir / "from-later");
+  ::setenv("QVT_CHDIR_AFTER_INSTALL", (dir / "later").c_str(), 1);
+  int status = RunCrashChild(dir, {"segv", "restart.sh"}, dir / "set");
+  ::unsetenv("QVT_CHDIR_AFTER_INSTALL");
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(WaitForFile(dir / "from-set"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(qvtest::PathExists(dir / "from-later")) << "resolved at the time of the crash";
+  std::vector<fs::path> reports = Reports(dir);
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = qvtest::ReadFile(reports[0].string());
+  EXPECT_NE(report.find("gRestart:" + dir / "set/restart.sh" + "\n"), std::string::npos)
+      << report;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(DesktopHelpers, SearchPathOfPrivilegedProcessIgnoresPath) {
   }
   // This test process runs as root in CI: then the rule must hold for the real lookup too.
   if (geteuid() == 0) {
-    EXPECT_TRUE(qv::platform::IsPrivilegedForHelpers());
+    EXPECT_TRUE(qv::platform::IsPrivilegedProcess());
   }
 }
 
@@ -79,7 +79,7 @@ TEST(DesktopHelpers, HelperOnPathIsTakenOnlyByAnOrdinaryProcess) {
   MakeExecutable(dir / "xclip", "#!/bin/sh\n");
   setenv("PATH", (dir.path() + ":/usr/bin:/bin").c_str(), 1);
   const std::string found = qv::platform::FindHelperProgram("xclip");
-  if (qv::platform::IsPrivilegedForHelpers()) {
+  if (qv::platform::IsPrivilegedProcess()) {
     // Root (as in CI) or a set-user-id start: only the system's folders count.
     EXPECT_TRUE(found.empty() || found == "/usr/bin/xclip" || found == "/bin/xclip") << found;
   } else {

@@ -18,13 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "QVUtils.h"
+#include "platform/processes.h"
 #include "system/command_line.h"
 #include "system/config.h"
 #include "system/process.h"
 #include "support/eventually.h"
 #include "support/library_copy.h"
+#include "support/second_user.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
+#include "support/trusted_dir.h"
 
 namespace {
 
@@ -88,7 +91,7 @@ class HelperCopy {
   }
 
  private:
-  qvtest::TempDir dir_;
+  qvtest::TempDir dir_{qvtest::TrustedBase()};  // a root test process may start it from there
   std::string name_, path_;
   std::set<unsigned long> known_;
 };
@@ -377,28 +380,113 @@ void PutRecorder(const std::string& path, const std::string& out) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-TEST(Launch, DocumentsOpenWithXdgOpenAndRunasUsesPkexec) {
-  qvtest::TempDir dir;
-  const std::string bin = dir / "bin";
-  fs::create_directories(bin);
-  const std::string doc = dir / "report.pdf";
-  qvtest::WriteFile(doc, "%PDF");
-  HelperCopy helper("0");
+// What the helpers planted as recorders in bin (first on PATH) did for a document: the results
+// of opening it, of opening it with runas and of restarting it, and what xdg-open and pkexec
+// recorded ("" when they did not run). The restart does not wait, so its run is waited for.
+struct PlantedHelperRuns {
+  int open = -1, runas = -1, restart = -1;
+  std::string xdgOpen, pkexec, restartedXdgOpen;
+};
+PlantedHelperRuns LaunchWithHelpersIn(const std::string& bin, const std::string& doc,
+                                      bool expectRestartRun) {
+  const std::string out = fs::path(bin).parent_path().string();
   const char* oldPath = std::getenv("PATH");
   const std::string savedPath = oldPath ? oldPath : "";
-  setenv("PATH", bin.c_str(), 1);
-
-  // Neither helper present: a document cannot be opened and runas cannot elevate.
-  EXPECT_EQ(KDX_LaunchFile(Wide(doc).c_str(), nullptr, nullptr, 0, 5000), 0);
-  EXPECT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), L"a", L"runas", 0, 5000), 0);
-
-  PutRecorder(bin + "/xdg-open", dir / "xdg.out");
-  PutRecorder(bin + "/pkexec", dir / "pkexec.out");
-  EXPECT_EQ(KDX_LaunchFile(Wide(doc).c_str(), L"ignored", L"print", 0, 5000), 1);
-  EXPECT_EQ(qvtest::ReadFile(dir / "xdg.out"), doc + "\n");
-  EXPECT_EQ(KDX_LaunchFile(Wide(helper.path()).c_str(), L"a \"b c\"", L"runas", 0, 5000), 1);
-  EXPECT_EQ(qvtest::ReadFile(dir / "pkexec.out"), helper.path() + "\na\nb c\n");
+  setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  auto take = [](const std::string& path) {
+    std::string text = qvtest::PathExists(path) ? qvtest::ReadFile(path) : "";
+    fs::remove(path);
+    return text;
+  };
+  PlantedHelperRuns runs;
+  runs.open = KDX_LaunchFile(Wide(doc).c_str(), L"ignored", L"print", 0, 5000);
+  runs.xdgOpen = take(out + "/xdg.out");
+  runs.runas = KDX_LaunchFile(Wide(doc).c_str(), nullptr, L"runas", 0, 5000);
+  runs.pkexec = take(out + "/pkexec.out");
+  runs.restart = KDX_ReStartApp(doc);
+  if (expectRestartRun) {
+    Eventually([&] { return qvtest::PathExists(out + "/xdg.out"); });
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  runs.restartedXdgOpen = take(out + "/xdg.out");
   setenv("PATH", savedPath.c_str(), 1);
+  return runs;
+}
+
+// Puts the recorders xdg-open and pkexec into bin; they write into bin's parent folder.
+void PlantHelpers(const std::string& bin) {
+  const std::string out = fs::path(bin).parent_path().string();
+  PutRecorder(bin + "/xdg-open", out + "/xdg.out");
+  PutRecorder(bin + "/pkexec", out + "/pkexec.out");
+}
+
+bool SystemHas(const std::string& helper) {
+  return qv::platform::IsExecutableFile("/usr/bin/" + helper) ||
+         qv::platform::IsExecutableFile("/bin/" + helper);
+}
+
+// An ordinary user's helpers come from its PATH, as they always did; without them a document
+// cannot be opened and runas cannot elevate.
+bool OrdinaryUserHelpersFromPath(const std::string& home) {
+  const std::string bin = home + "/bin";
+  const std::string doc = home + "/report.pdf";
+  fs::create_directories(bin);
+  qvtest::WriteFile(doc, "%PDF");
+  if (!SystemHas("xdg-open") && !SystemHas("pkexec")) {
+    PlantedHelperRuns none = LaunchWithHelpersIn(bin, doc, false);
+    EXPECT_EQ(none.open, 0);
+    EXPECT_EQ(none.runas, 0);
+  }
+  PlantHelpers(bin);
+  PlantedHelperRuns runs = LaunchWithHelpersIn(bin, doc, true);
+  EXPECT_EQ(runs.open, 1);
+  EXPECT_EQ(runs.xdgOpen, doc + "\n");
+  EXPECT_EQ(runs.runas, 1);
+  EXPECT_EQ(runs.pkexec, bin + "/xdg-open\n" + doc + "\n");
+  EXPECT_EQ(runs.restart, 1);
+  EXPECT_EQ(runs.restartedXdgOpen, doc + "\n");
+  return !::testing::Test::HasFailure();
+}
+
+TEST(Launch, AnOrdinaryUserOpensDocumentsAndRunasWithTheHelpersOnItsPath) {
+  if (!qvtest::CanActAsSecondUser()) {
+    qvtest::TempDir home;
+    OrdinaryUserHelpersFromPath(home.path());
+    return;
+  }
+  // Run as root: the ordinary user is the second user, in a folder of its own.
+  qvtest::SharedDir shared;
+  const qvtest::UserIds user = qvtest::SecondUser();
+  const std::string home = shared / "home";
+  fs::create_directories(home);
+  qvtest::GiveTo(home, user);
+  EXPECT_EQ(qvtest::RunAsUser(user, [&] { return OrdinaryUserHelpersFromPath(home); }), 0);
+}
+
+TEST(Launch, AsRootHelpersPlantedOnPathAreNeverStarted) {
+  QV_REQUIRE_SECOND_USER();
+  ASSERT_TRUE(qv::platform::IsPrivilegedProcess());
+  // Another user's folder first on PATH, holding its own xdg-open and pkexec.
+  qvtest::SharedDir shared;
+  const qvtest::UserIds attacker = qvtest::SecondUser();
+  const std::string bin = shared / "bin";
+  fs::create_directories(bin);
+  PlantHelpers(bin);
+  for (const char* name : {"bin", "bin/xdg-open", "bin/pkexec"})
+    qvtest::GiveTo(shared / name, attacker);
+  qvtest::TempDir mine(qvtest::TrustedBase());
+  const std::string doc = mine / "report.pdf";
+  qvtest::WriteFile(doc, "%PDF");
+
+  PlantedHelperRuns runs = LaunchWithHelpersIn(bin, doc, false);
+  EXPECT_EQ(runs.xdgOpen, "") << "the planted xdg-open ran as root";
+  EXPECT_EQ(runs.pkexec, "") << "the planted pkexec ran as root";
+  EXPECT_EQ(runs.restartedXdgOpen, "") << "the restart ran the planted xdg-open as root";
+  // Only the system's own helpers count: with none installed, the designed failure.
+  EXPECT_EQ(runs.open, SystemHas("xdg-open") ? 1 : 0);
+  EXPECT_EQ(runs.runas, SystemHas("pkexec") ? 1 : 0);
+  EXPECT_EQ(runs.restart, SystemHas("xdg-open") ? 1 : 0);
 }
 
 TEST(Launch, PlanPicksTheProgramAndItsArguments) {
@@ -490,3 +578,83 @@ TEST(StartThirdPartApp, AsRootTheUserFileCannotChooseWhatStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the helper program at path (it records into $QVTEST_RECORD_DIR).
+void CopyHelperTo(const std::string& path) {
+  fs::copy_file(QV_TEST_PROCESS_HELPER, path, fs::copy_options::overwrite_existing);
+  chmod(path.c_str(), 0755);
+}
+
+}  // namespace
+
+TEST(StartThirdPartApp, AsRootOnlyProgramsClosedToOtherUsersAreRestarted) {
+  QV_REQUIRE_SECOND_USER();
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  HelperCopy control("0");  // root's own, in folders closed to others; every copy records here
+  const qvtest::UserIds other = qvtest::SecondUser();
+  qvtest::SharedDir shared;
+  const std::string foreign = control.folder() + "/qvt_foreign_" + std::to_string(getpid());
+  CopyHelperTo(foreign);
+  qvtest::GiveTo(foreign, other);
+  const std::string inShared = shared / "qvt_shared.exe";
+  CopyHelperTo(inShared);
+  const std::string linkInShared = shared / "qvt_link.exe";
+  fs::create_symlink(control.path(), linkInShared);
+
+  struct Case {
+    const char* why;
+    std::string path;
+    bool started;
+  };
+  const Case cases[] = {
+      {"root's own program", control.path(), true},
+      {"a program of another user beside it", foreign, false},
+      {"a program in a folder others may write", inShared, false},
+      {"a link there to root's own program: that program is started", linkInShared, true},
+  };
+  size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(KDX_ReStartApp(c.path), c.started ? 1 : 0);
+    if (c.started) ++runs;
+    if (c.started) {
+      EXPECT_TRUE(Eventually([&] { return Runs(control.record()).size() == runs; }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(Runs(control.record()).size(), runs);
+  }
+
+  // The install file's restart list takes the same rule for each of its programs.
+  profile.Put("QuorvaneV5.ini", "[apps]\nlist=" + foreign + ";" + inShared + ";" +
+                                    control.path() + "\n");
+  KDX_StartThirdPartApp("apps", "list", false);
+  EXPECT_TRUE(Eventually([&] { return Runs(control.record()).size() == runs + 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Runs(control.record()).size(), runs + 1) << "only root's own program was started";
+}
+
+TEST(StartThirdPartApp, AnOrdinaryUserRestartsItsOwnProgramsWhereverTheyLie) {
+  // Run as root, the ordinary user is the second user; its program lies in a folder others may
+  // write, which an ordinary process still accepts as it always did.
+  auto restart = [](const std::string& folder) {
+    const std::string program = folder + "/qvt_own_" + std::to_string(getpid()) + ".exe";
+    const std::string record = folder + "/record";
+    CopyHelperTo(program);
+    fs::create_directories(record);
+    setenv("QVTEST_RECORD_DIR", record.c_str(), 1);
+    setenv("QVTEST_LINGER_MS", "0", 1);
+    EXPECT_EQ(KDX_ReStartApp(program), 1);
+    EXPECT_TRUE(Eventually([&] { return Runs(record).size() == 1; }));
+    return !::testing::Test::HasFailure();
+  };
+  qvtest::SharedDir shared;
+  if (!qvtest::CanActAsSecondUser()) {
+    restart(shared.path());
+    return;
+  }
+  EXPECT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] { return restart(shared.path()); }), 0);
+}
