@@ -73,9 +73,12 @@ void RemoveInFolder(int parent, const std::string& name);
 [[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
 
 // Copies the regular file at from to to. from is opened without following a final link (a link
-// gives ELOOP) and without blocking (a FIFO gives EINVAL). The copy goes to a temporary file in
-// to's folder (mode 0600), which is renamed over to, so a link at to is replaced.
+// gives ELOOP) and without blocking (a FIFO gives EINVAL); so is to's folder, whose own name is
+// never followed either. The copy goes to a temporary file in to's folder (mode 0600), which is
+// renamed over to, so a link at to is replaced.
 [[nodiscard]] int CopyRegularFile(const std::string& from, const std::string& to);
+// CopyRegularFile into the open folder dir under the name base (one component).
+[[nodiscard]] int CopyRegularFileInto(const std::string& from, int dir, const std::string& base);
 
 // Seconds since the epoch of a calendar time read as local time; false when it cannot be
 // represented.
