@@ -50,6 +50,20 @@ int CheckOwnFile(const std::string& path, OwnFileAccess access, unsigned newMode
   return fd.Close();
 }
 
+int OpenOwnStream(const std::string& path, OwnFileAccess access, unsigned newMode,
+                  std::FILE** out) {
+  UniqueFd fd;
+  if (int err = OpenOwnFile(path, access, newMode, &fd)) return err;
+  const char* mode = access == OwnFileAccess::kReadExisting    ? "rb"
+                     : access == OwnFileAccess::kAppendOrCreate ? "ab"
+                                                                : "wb";
+  std::FILE* stream = ::fdopen(fd.get(), mode);
+  if (!stream) return errno;
+  fd.release();  // fclose closes it from now on
+  *out = stream;
+  return 0;
+}
+
 std::string OwnFileRefusal(int error) {
   switch (error) {
     case ELOOP: return "a symbolic link";

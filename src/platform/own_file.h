@@ -2,6 +2,7 @@
 // blocking on a FIFO, and only regular files of the effective user.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -30,6 +31,10 @@ enum class OwnFileAccess {
 // OpenOwnFile, then closes the file again: path is then a regular file of this user (or, for
 // kReadExisting, the reason it is not, ENOENT when nothing is there).
 [[nodiscard]] int CheckOwnFile(const std::string& path, OwnFileAccess access, unsigned newMode);
+
+// OpenOwnFile as a stdio stream (binary; "rb", "wb" or "ab" by access), closed on exec.
+[[nodiscard]] int OpenOwnStream(const std::string& path, OwnFileAccess access, unsigned newMode,
+                                std::FILE** out);
 
 // A short English reason for a refusal of OpenOwnFile ("a symbolic link", "owned by another
 // user" ...), for warning lines.
