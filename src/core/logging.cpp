@@ -109,11 +109,12 @@ LogSettings ReadLogSettings() {
 // of this user. The line goes to into when given, else (from inside a sink, which cannot log to
 // itself) to standard error, where the back-end reports its own failures.
 void WarnRefusedLogFile(spdlog::logger* into, const std::string& path, int error) {
-  static std::mutex mutex;
-  static std::set<std::string> warned;
+  // Never freed: a log call from another object's exit-time code stays safe.
+  static std::mutex* mutex = new std::mutex;
+  static std::set<std::string>* warned = new std::set<std::string>;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!warned.insert(path).second) return;
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (!warned->insert(path).second) return;
   }
   std::string text = "<core\\logging [" + std::to_string(__LINE__) + "] - InitLogger> <\"log file " +
                      path + " is " + platform::OwnFileRefusal(error) + ": not written\">";

@@ -17,11 +17,12 @@ constexpr char kSourceFile[] = "network\\http";
 
 // Says once per file and process why a cookie file is not used.
 void WarnRefusedOnce(const std::string& path, int error) {
-  static std::mutex mutex;
-  static std::set<std::string> warned;
+  // Never freed: a log call from another object's exit-time code stays safe.
+  static std::mutex* mutex = new std::mutex;
+  static std::set<std::string>* warned = new std::set<std::string>;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!warned.insert(path).second) return;
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (!warned->insert(path).second) return;
   }
   QV_WriteLog(QV_LOG_WARN, "<%s [%d] - %s> <\"cookie file %s is %s: cookies not used\">",
               kSourceFile, __LINE__, "httpTask", path.c_str(),

@@ -18,6 +18,11 @@ bool GetEnvironment(const char* name, std::string* value) {
   return true;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 namespace {
 
 void DropTrailingSlashes(std::string& path) {

@@ -18,6 +18,9 @@ constexpr size_t kPathMax = PATH_MAX;
 // False when it is unset; an empty value is returned as empty.
 bool GetEnvironment(const char* name, std::string* value);
 
+// True iff path names a folder (links followed).
+bool IsFolder(const std::string& path);
+
 // Checks that path is a private folder of this user: a real folder (not a link, ENOTDIR for a
 // link or anything else) owned by the effective user (EPERM) that neither its group nor others
 // may write (EACCES).
