@@ -45,7 +45,7 @@ std::string RandomHex(size_t bytes) {
 }  // namespace
 
 int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out) {
-  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
+  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   bool created = true;
   UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
   if (fd.get() < 0 && errno == EEXIST) {
@@ -56,6 +56,7 @@ int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
+  if (st.st_uid != ::geteuid()) return EPERM;  // another user's file is never replaced
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
   if (created && ::fchmod(fd.get(), mode) != 0) return errno;  // exactly mode, whatever the umask
   if (::ftruncate(fd.get(), 0) != 0) return errno;

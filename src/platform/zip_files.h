@@ -16,8 +16,9 @@ namespace qv::platform {
 
 // Creates or replaces the archive file at path for writing (a new file gets exactly mode; an
 // existing one keeps its mode). The file is locked with an exclusive flock first, so an archive still being
-// written elsewhere is refused (EWOULDBLOCK) before it is truncated. Only regular files are
-// replaced (a folder gives EISDIR, anything else EINVAL).
+// written elsewhere is refused (EWOULDBLOCK) before it is truncated. Only regular files of the
+// effective user are replaced (a folder gives EISDIR, another user's file EPERM, anything else
+// EINVAL); a link at path is never followed (ELOOP) and a FIFO never waited for.
 [[nodiscard]] int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out);
 
 // Writes all size bytes at offset (writes at the current position: platform/file_handles.h).

@@ -26,6 +26,7 @@
 #include "qvutils/code_page.h"
 #include "qvutils/http.h"
 #include "qvutils/logging.h"
+#include "qvutils/zip.h"
 #include "support/private_install.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
@@ -323,6 +324,58 @@ TEST(CookieFile, AnEmptyPathSetsNoCookieOptionsAndNoFileAppears) {
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_empty(cwd, ec));
   ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
+TEST(ArchiveOutputAttack, AnArchiveNamedInASharedFolderIsNeverWrittenThroughAPlantedEntry) {
+  ::alarm(30);
+  qvtest::TempDir elsewhere;
+  qvtest::SharedDir shared;
+  const std::string victim = elsewhere / "victim";
+  qvtest::WriteFile(victim, kVictimText);
+  const std::string nowhere = elsewhere / "made-through-a-link";
+  const std::string source = elsewhere / "entry.txt";
+  qvtest::WriteFile(source, "entry\n");
+  const bool secondUser = qvtest::CanActAsSecondUser();
+
+  for (Shape shape : {Shape::kLinkToVictim, Shape::kDanglingLink, Shape::kFifo, Shape::kForeignFile}) {
+    SCOPED_TRACE(Name(shape));
+    if (shape == Shape::kForeignFile && !secondUser) continue;
+    const std::string archive = shared / (std::string(Name(shape)) + ".zip");
+    Plant(shape, archive, victim, nowhere, secondUser);
+    const std::string kind = Kind(archive);
+    void* handle = reinterpret_cast<void*>(1);
+    KDX_InitCompressFile(&handle, KDX_Utf8ToWideChar(archive));
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(Kind(archive), kind);
+    if (shape == Shape::kForeignFile) {
+      EXPECT_EQ(qvtest::ReadFile(archive), kForeignText);
+    }
+  }
+  EXPECT_EQ(qvtest::ReadFile(victim), kVictimText);
+  EXPECT_FALSE(qvtest::PathExists(nowhere));
+
+  // Control: a new name in the same folder, and an existing archive of the user's own, which
+  // keeps its mode.
+  const std::string kept = shared / "kept.zip";
+  qvtest::WriteFile(kept, "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  for (const std::string& archive : {shared / "fresh.zip", kept}) {
+    SCOPED_TRACE(archive);
+    void* handle = nullptr;
+    KDX_InitCompressFile(&handle, KDX_Utf8ToWideChar(archive));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(KDX_AddCompressFile(handle, L"entry.txt", KDX_Utf8ToWideChar(source)));
+    EXPECT_TRUE(KDX_CloseCompressFile(handle));
+    int status = -1;
+    qvtest::RunCommand("unzip -tq " + qvtest::ShellQuote(archive), &status);
+    EXPECT_EQ(status, 0);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat((shared / "fresh.zip").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ::alarm(0);
 }
 
 // Runs the crash helper program with folder as its temporary folder and the zone UTC, without
