@@ -17,7 +17,6 @@ int FlagsOf(OwnFileAccess access) {
     case OwnFileAccess::kReadExisting: return O_RDONLY;
     case OwnFileAccess::kWriteOrCreate: return O_WRONLY | O_CREAT;
     case OwnFileAccess::kAppendOrCreate: return O_WRONLY | O_APPEND | O_CREAT;
-    case OwnFileAccess::kCreateNew: return O_WRONLY | O_CREAT | O_EXCL;
   }
   return O_RDONLY;
 }

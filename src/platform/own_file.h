@@ -17,7 +17,6 @@ enum class OwnFileAccess {
   kReadExisting,    // read; ENOENT when nothing is there
   kWriteOrCreate,   // write, made with newMode when missing; the content is left as it is
   kAppendOrCreate,  // append, made with newMode when missing
-  kCreateNew,       // write a new file only; EEXIST when anything (a dangling link too) is there
 };
 
 // Opens path as access asks. The final name is never followed (a link gives ELOOP) and the open

@@ -1,7 +1,8 @@
 // Attacks on the files the library opens by name: a link to a victim file, a dangling link, a
 // FIFO or another user's file planted at the cookie jar, the cookie file to send, the main log
 // and the time-statistics log, in a shared TMPDIR, in a caller's shared folder and in the
-// library's own temporary folder; and at the names of the crash reports to come.
+// library's own temporary folder; at a caller's archive in a shared folder; and at the names of
+// the crash reports to come.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
