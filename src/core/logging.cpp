@@ -13,9 +13,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <spdlog/logger.h>
@@ -24,6 +26,7 @@
 
 #include "core/logging.h"
 #include "platform/file_lock.h"
+#include "platform/own_file.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
@@ -102,19 +105,44 @@ LogSettings ReadLogSettings() {
   return s;
 }
 
+// Says once per file and process that a log file is not written because it is no regular file
+// of this user. The line goes to into when given, else (from inside a sink, which cannot log to
+// itself) to standard error, where the back-end reports its own failures.
+void WarnRefusedLogFile(spdlog::logger* into, const std::string& path, int error) {
+  // Never freed: a log call from another object's exit-time code stays safe.
+  static std::mutex* mutex = new std::mutex;
+  static std::set<std::string>* warned = new std::set<std::string>;
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (!warned->insert(path).second) return;
+  }
+  std::string text = "<core\\logging [" + std::to_string(__LINE__) + "] - InitLogger> <\"log file " +
+                     path + " is " + platform::OwnFileRefusal(error) + ": not written\">";
+  if (into) into->log(spdlog::level::warn, spdlog::string_view_t(text.data(), text.size()));
+  else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 // A descriptor claimed for the main log file until the sink takes it over.
 struct ClaimSlot {
   int fd = -1;
   ~ClaimSlot() { platform::ReleaseFile(fd); }
 };
 
-// A rotating logger "qvlog" on path; not registered with spdlog. Files are created 0600. With
-// locked set, the file is locked after every open (the first open takes over claim's lock).
+// A rotating logger "qvlog" on path; not registered with spdlog. Before every open (the first
+// and each after a rotation) the file is checked, and made with mode 0600 when missing, as
+// platform::OpenOwnFile does; anything else there (a link, a FIFO, another user's file) is never
+// opened: the open fails instead. With locked set, the file is locked after every open (the
+// first open takes over claim's lock).
 std::shared_ptr<spdlog::logger> MakeRotatingLogger(const std::string& path, const LogSettings& s,
                                                    spdlog::level::level_enum flushLevel,
                                                    bool locked, std::shared_ptr<ClaimSlot> claim) {
   spdlog::file_event_handlers handlers;
-  handlers.before_open = [](const std::string& file) { platform::CreatePrivateFile(file); };
+  handlers.before_open = [](const std::string& file) {
+    if (int err = platform::CheckOwnFile(file, platform::OwnFileAccess::kAppendOrCreate, 0600)) {
+      WarnRefusedLogFile(nullptr, file, err);
+      throw spdlog::spdlog_ex("log file refused: " + file);
+    }
+  };
   handlers.after_open = [locked, claim](const std::string&, std::FILE* stream) {
     if (!locked) {
       platform::MarkCloseOnExec(stream);
@@ -140,6 +168,7 @@ std::shared_ptr<spdlog::logger> MakeRotatingLogger(const std::string& path, cons
 struct ChosenLogFile {
   std::string path;
   int fd = -1;  // claimed and locked; -1 when the file is not (yet) open
+  std::vector<std::pair<std::string, int>> refused;  // candidates passed over, and why
 };
 
 ChosenLogFile ChooseLogFileName(const std::string& folder) {
@@ -152,6 +181,7 @@ ChosenLogFile ChooseLogFileName(const std::string& folder) {
   for (const std::string& candidate : names) {
     chosen.path = folder + candidate;
     platform::ClaimedFile claim = platform::ClaimFile(chosen.path);
+    if (claim.refused != 0) chosen.refused.emplace_back(chosen.path, claim.refused);
     if (claim.fd >= 0 || !claim.held) {
       chosen.fd = claim.fd;
       return chosen;
@@ -173,15 +203,23 @@ LogState* InitLogger() {
   auto state = std::make_unique<LogState>();
   state->main = MakeRotatingLogger(chosen.path, settings, settings.flushLevel, true, claim);
   state->main->log(spdlog::level::err, "x64");
+  for (const auto& [path, error] : chosen.refused) WarnRefusedLogFile(state->main.get(), path, error);
 
   if (ReadConfigSwitch(ConfigSwitch::kLogTimeStatistic) != 0) {
     state->timeStatThreshold =
         static_cast<float>(ReadConfigSwitch(ConfigSwitch::kLogTimeInterval)) * 0.001f;
-    try {
-      state->timeStat = MakeRotatingLogger(folder + kTimeStatFileName, settings,
-                                           spdlog::level::debug, false, nullptr);
-    } catch (const std::exception&) {
-      // The main log works without the statistics.
+    const std::string timeStatPath = folder + kTimeStatFileName;
+    const int refused =
+        platform::CheckOwnFile(timeStatPath, platform::OwnFileAccess::kAppendOrCreate, 0600);
+    if (refused != 0) {
+      WarnRefusedLogFile(state->main.get(), timeStatPath, refused);
+    } else {
+      try {
+        state->timeStat =
+            MakeRotatingLogger(timeStatPath, settings, spdlog::level::debug, false, nullptr);
+      } catch (const std::exception&) {
+        // The main log works without the statistics.
+      }
     }
   }
   return state.release();

@@ -12,6 +12,7 @@
 #include "network/nw_common.h"
 #include "platform/download_file.h"
 #include "platform/file_system.h"
+#include "platform/own_file.h"
 #include "qvutils/code_page.h"
 #include "qvutils/logging.h"
 
@@ -214,8 +215,11 @@ int CKDXFtp::Download(const char* remotePath, const char* localPath, int resume)
     DownloadTarget local;
     local.target = KDX_MultiByteToUtf8(Text(localPath));
     curl_off_t offset = 0;
+    // A file to resume is appended to only when it is this user's own regular file (never
+    // through a link, never a FIFO); anything else is replaced by a whole new download.
     if (resume != 0 && !local.target.empty() &&
-        qv::platform::OpenStream(local.target, "ab", &local.file) == 0) {
+        qv::platform::OpenOwnStream(local.target, qv::platform::OwnFileAccess::kAppendOrCreate,
+                                    0666, &local.file) == 0) {
       if (fseeko(local.file, 0, SEEK_END) == 0) offset = ftello(local.file);
       if (offset < 0) offset = 0;
     } else {

@@ -17,11 +17,13 @@ namespace {
 
 constexpr char kCookieFileName[] = "zavoderidirev.response";
 
-// The cookie file path in the library's temporary folder, or all zero bytes when it does not
-// fit the array.
+// The cookie file path in the library's temporary folder, or all zero bytes when there is no
+// such folder or the path does not fit the array.
 void FillCookiePath(char (&path)[260]) {
   std::memset(path, 0, sizeof path);
-  std::string full = KDX_GetSysTempPath() + kCookieFileName;
+  const std::string folder = KDX_GetSysTempPath();
+  if (folder.empty() || folder[0] != '/') return;  // never a name in the current folder
+  std::string full = folder + kCookieFileName;
   if (full.size() < sizeof path) std::memcpy(path, full.data(), full.size());
 }
 

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "core/masking.h"
+#include "network/cookie_file.h"
 #include "network/json_text.h"
 #include "network/nw_common.h"
 #include "network/proxy.h"
@@ -192,16 +193,11 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   curl_easy_setopt(h, CURLOPT_HEADER, 0L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
 
-  if (task.cookie != nullptr && (task.cookie->flag == COOKIE_SEND || task.cookie->flag == COOKIE_SAVE)) {
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    std::string path = KDX_MultiByteToUtf8(task.cookie->path);
-    if (!path.empty() && task.cookie->flag == COOKIE_SAVE) {
-      // The jar holds session secrets: a new one is made private before libcurl writes it.
-      (void)platform::CreateExclusiveFile(path, 0600);
-      curl_easy_setopt(h, CURLOPT_COOKIEJAR, path.c_str());
-    } else if (!path.empty()) {
-      curl_easy_setopt(h, CURLOPT_COOKIEFILE, path.c_str());
-    }
+  if (task.cookie != nullptr) {
+    const CookieOptions cookies = ChooseCookieOptions(*task.cookie);
+    if (cookies.engine) curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    if (!cookies.jarFile.empty()) curl_easy_setopt(h, CURLOPT_COOKIEJAR, cookies.jarFile.c_str());
+    if (!cookies.readFile.empty()) curl_easy_setopt(h, CURLOPT_COOKIEFILE, cookies.readFile.c_str());
   }
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Xomal");
 

@@ -8,12 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/own_file.h"
 #include "platform/unique_fd.h"
 
 namespace qv::platform {
 namespace {
-
-constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 int SetCloseOnExec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
@@ -34,32 +33,23 @@ int LockNow(int fd) {
 ClaimedFile ClaimFile(const std::string& path) {
   ClaimedFile result;
   struct stat st;
-  bool existed = ::lstat(path.c_str(), &st) == 0;
-  if (existed && !S_ISREG(st.st_mode)) {
-    result.held = true;
-    return result;
-  }
-  UniqueFd fd(::open(path.c_str(), kAppendFlags | O_CREAT, 0600));
-  if (fd.get() < 0) {
-    int err = errno;
-    // Something that cannot be opened for writing (or appeared meanwhile as a folder or link)
-    // is held; a missing file that cannot be created is an error of the folder.
-    if (existed || err == EISDIR || err == ELOOP || err == EEXIST) result.held = true;
+  const bool existed = ::lstat(path.c_str(), &st) == 0;
+  UniqueFd fd;
+  if (int err = OpenOwnFile(path, OwnFileAccess::kAppendOrCreate, 0600, &fd)) {
+    // A link, a FIFO or device and another user's file are refused; a folder, or an existing
+    // file that cannot be opened for writing, is held; a missing file that cannot be made is an
+    // error of the folder.
+    const bool refused = err == ELOOP || err == EINVAL || err == ENXIO || (existed && err == EPERM);
+    if (refused) result.refused = err;
+    if (refused || existed || err == EISDIR || err == EEXIST) result.held = true;
     else result.error = err;
     return result;
   }
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    result.held = true;
-    return result;
-  }
-  int err = LockNow(fd.get());
-  if (err == EWOULDBLOCK) {
+  if (LockNow(fd.get()) == EWOULDBLOCK) {
     result.held = true;
     return result;
   }
   // A file system without flock support still gets its file: the lock is advisory.
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   result.fd = fd.release();
   return result;
 }
@@ -96,12 +86,6 @@ int LockStreamFile(std::FILE* stream) {
 int MarkCloseOnExec(std::FILE* stream) {
   int fd = stream ? ::fileno(stream) : -1;
   return fd < 0 ? EBADF : SetCloseOnExec(fd);
-}
-
-int CreatePrivateFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return errno == EEXIST ? 0 : errno;
-  return 0;
 }
 
 }  // namespace qv::platform

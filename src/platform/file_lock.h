@@ -14,13 +14,16 @@ struct ClaimedFile {
   int fd = -1;        // open (append, close-on-exec) and locked; -1 when not claimed
   bool held = false;  // something is there that this process cannot claim
   int error = 0;      // errno of the failed open when nothing was there
+  int refused = 0;    // with held: why the entry is no file of this user (OpenOwnFile's errno)
 };
 
-// Opens path for appending, creating it with mode 0600 when missing (an existing file keeps its
-// mode), and takes an exclusive flock without waiting. held is true when another open file holds
-// the lock, when path names a folder, a symbolic link or any other non-regular file, or when an
-// existing file cannot be opened for writing. When nothing is there and it cannot be created,
-// fd is -1, held is false and error tells why.
+// Opens path for appending as OpenOwnFile does (never through a link, never blocking, only a
+// regular file of the effective user), creating it with mode 0600 when missing (an existing file
+// keeps its mode), and takes an exclusive flock without waiting. held is true when another open
+// file holds the lock, when a folder is there, when an existing file cannot be opened for
+// writing, or when the entry is refused (refused then tells why: a link, a FIFO or device,
+// another user's file).
+// When nothing is there and it cannot be created, fd is -1, held is false and error tells why.
 [[nodiscard]] ClaimedFile ClaimFile(const std::string& path);
 
 // Closes a descriptor of ClaimFile (its lock goes with it); -1 is ignored.
@@ -37,9 +40,5 @@ int LockStreamFile(std::FILE* stream);
 
 // Marks the descriptor of stream close-on-exec.
 int MarkCloseOnExec(std::FILE* stream);
-
-// Creates an empty file with mode 0600 at path when nothing is there (an existing file keeps its
-// mode and content). EEXIST is not an error.
-int CreatePrivateFile(const std::string& path);
 
 }  // namespace qv::platform

@@ -204,8 +204,11 @@ int CheckAppendable(const std::string& path) {
 }
 
 int CreateExclusiveFile(const std::string& path, unsigned mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-               static_cast<mode_t>(mode)));
+  // O_EXCL alone already refuses a link at path; O_NOFOLLOW says so to every reader, and
+  // O_NONBLOCK keeps the open from waiting on anything that appears there.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                     static_cast<mode_t>(mode)));
   if (fd.get() < 0) return errno;
   return fd.Close();
 }

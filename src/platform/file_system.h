@@ -53,8 +53,8 @@ int MakeFolder(const std::string& path, unsigned mode);
 // EISDIR and any other non-regular entry EINVAL, without opening it.
 int CheckAppendable(const std::string& path);
 
-// Creates a new empty file with O_CREAT|O_EXCL and the given mode (less the umask) and closes it;
-// EEXIST when anything, a dangling link included, is already there.
+// Creates a new empty file with O_CREAT|O_EXCL|O_NOFOLLOW and the given mode (less the umask) and
+// closes it; EEXIST when anything, a link (dangling or not) or a FIFO included, is already there.
 int CreateExclusiveFile(const std::string& path, unsigned mode);
 
 // fopen(path, mode) with the descriptor closed on exec.

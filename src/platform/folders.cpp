@@ -23,10 +23,27 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+void DropTrailingSlashes(std::string& path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+}
+
+}  // namespace
+
+int CheckPrivateFolder(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
+  return 0;
+}
+
 int PrivateTempFolder(const std::string& base, std::string* folder) {
   const uid_t uid = ::geteuid();
   std::string path = base;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  DropTrailingSlashes(path);
   if (path != "/") path += '/';
   path += "qvclient-" + std::to_string(static_cast<unsigned long>(uid));
 
@@ -39,6 +56,19 @@ int PrivateTempFolder(const std::string& base, std::string* folder) {
   if ((st.st_mode & 077) != 0) return EACCES;
   *folder = path + '/';
   return 0;
+}
+
+int TemporaryFolder(std::string* folder) {
+  std::string tmpdir;
+  if (GetEnvironment("TMPDIR", &tmpdir) && !tmpdir.empty() && tmpdir[0] == '/') {
+    DropTrailingSlashes(tmpdir);
+    if (CheckPrivateFolder(tmpdir) == 0) {
+      *folder = tmpdir == "/" ? tmpdir : tmpdir + '/';
+      return 0;
+    }
+    if (PrivateTempFolder(tmpdir, folder) == 0) return 0;
+  }
+  return PrivateTempFolder("/tmp", folder);
 }
 
 int CurrentDirectory(std::string* path) {

@@ -21,11 +21,23 @@ bool GetEnvironment(const char* name, std::string* value);
 // True iff path names a folder (links followed).
 bool IsFolder(const std::string& path);
 
+// Checks that path is a private folder of this user: a real folder (not a link, ENOTDIR for a
+// link or anything else) owned by the effective user (EPERM) that neither its group nor others
+// may write (EACCES).
+int CheckPrivateFolder(const std::string& path);
+
 // The private temporary folder base + "/qvclient-<uid>/" (with its trailing '/'), made with mode
 // 0700 when missing. Refused unless it is a real folder, not a link, owned by this user and
 // without any group or other access: ENOTDIR when something else is there, EPERM for another
 // owner, EACCES for open permission bits.
 int PrivateTempFolder(const std::string& base, std::string* folder);
+
+// The library's temporary folder, absolute and ending in '/': $TMPDIR itself when it is an
+// absolute path that passes CheckPrivateFolder, else PrivateTempFolder($TMPDIR), else
+// PrivateTempFolder("/tmp"). A relative or empty TMPDIR is ignored. When none passes, the error
+// of the last candidate; the result is then never empty, relative or the current folder
+// because there is none.
+int TemporaryFolder(std::string* folder);
 
 // The current directory (no trailing '/' except for the root).
 int CurrentDirectory(std::string* path);

@@ -1,11 +1,24 @@
-// Linux private folders: mkdir(2) with mode 0700, made exact with chmod whatever the umask.
+// Linux private folders: mkdir(2) and mkdirat(2) with mode 0700, lstat and O_NOFOLLOW checks.
 #include "platform/private_folder.h"
 
 #include <cerrno>
+#include <string>
+#include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::platform {
+namespace {
+
+// 0 when st is a real folder of the effective user.
+int OwnFolderStatus(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return st.st_uid == ::geteuid() ? 0 : EPERM;
+}
+
+}  // namespace
 
 int MakePrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0) {
@@ -16,8 +29,34 @@ int MakePrivateFolder(const std::string& path) {
   int err = errno;
   if (err != EEXIST) return err;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  return OwnFolderStatus(st);
+}
+
+int OpenPrivateChildFolder(int parent, const std::string& name, UniqueFd* out) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return EINVAL;
+  }
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  bool made = false;
+  UniqueFd fd(::openat(parent, name.c_str(), flags));
+  if (fd.get() < 0 && errno == ENOENT) {
+    if (::mkdirat(parent, name.c_str(), 0700) == 0) made = true;
+    else if (errno != EEXIST) return errno;
+    fd = UniqueFd(::openat(parent, name.c_str(), flags));
+  }
+  if (fd.get() < 0) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (int err = OwnFolderStatus(st)) return err;
+  // mkdirat applies the umask; a restrictive one may drop owner bits we need.
+  if (made) (void)::fchmod(fd.get(), 0700);
+  *out = std::move(fd);
+  return 0;
+}
+
+std::string PathInOpenFolder(int fd, const std::string& name) {
+  return "/proc/self/fd/" + std::to_string(fd) + "/" + name;
 }
 
 }  // namespace qv::platform

@@ -45,7 +45,7 @@ std::string RandomHex(size_t bytes) {
 }  // namespace
 
 int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out) {
-  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
+  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   bool created = true;
   UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
   if (fd.get() < 0 && errno == EEXIST) {
@@ -56,6 +56,7 @@ int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
+  if (st.st_uid != ::geteuid()) return EPERM;  // another user's file is never replaced
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
   if (created && ::fchmod(fd.get(), mode) != 0) return errno;  // exactly mode, whatever the umask
   if (::ftruncate(fd.get(), 0) != 0) return errno;
@@ -213,19 +214,28 @@ int RenamePath(const std::string& from, const std::string& to) {
 }
 
 int CopyRegularFile(const std::string& from, const std::string& to) {
+  size_t slash = to.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : to.substr(0, slash);
+  if (folder.empty()) folder = "/";
+  std::string base = slash == std::string::npos ? to : to.substr(slash + 1);
+  // Without a trailing '/', so that O_NOFOLLOW applies to the folder's own name.
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return errno;
+  return CopyRegularFileInto(from, dir.get(), base);
+}
+
+int CopyRegularFileInto(const std::string& from, int dir, const std::string& base) {
+  if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos) {
+    return EINVAL;
+  }
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (in.get() < 0) return errno;
   struct stat st;
   if (::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
-  size_t slash = to.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? to : to.substr(slash + 1);
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return errno;
   UniqueFd out;
   std::string temp;
-  if (int rc = CreateTempFileIn(dir.get(), &out, &temp); rc != 0) return rc;
+  if (int rc = CreateTempFileIn(dir, &out, &temp); rc != 0) return rc;
   unsigned char buffer[16384];
   int rc = 0;
   for (;;) {
@@ -235,8 +245,8 @@ int CopyRegularFile(const std::string& from, const std::string& to) {
   }
   if (rc == 0 && ::fsync(out.get()) != 0) rc = errno;
   if (rc == 0) rc = out.Close();
-  if (rc == 0) rc = RenameInFolder(dir.get(), temp, base);
-  if (rc != 0) RemoveInFolder(dir.get(), temp);
+  if (rc == 0) rc = RenameInFolder(dir, temp, base);
+  if (rc != 0) RemoveInFolder(dir, temp);
   return rc;
 }
 

@@ -16,8 +16,9 @@ namespace qv::platform {
 
 // Creates or replaces the archive file at path for writing (a new file gets exactly mode; an
 // existing one keeps its mode). The file is locked with an exclusive flock first, so an archive still being
-// written elsewhere is refused (EWOULDBLOCK) before it is truncated. Only regular files are
-// replaced (a folder gives EISDIR, anything else EINVAL).
+// written elsewhere is refused (EWOULDBLOCK) before it is truncated. Only regular files of the
+// effective user are replaced (a folder gives EISDIR, another user's file EPERM, anything else
+// EINVAL); a link at path is never followed (ELOOP) and a FIFO never waited for.
 [[nodiscard]] int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out);
 
 // Writes all size bytes at offset (writes at the current position: platform/file_handles.h).
@@ -73,9 +74,12 @@ void RemoveInFolder(int parent, const std::string& name);
 [[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
 
 // Copies the regular file at from to to. from is opened without following a final link (a link
-// gives ELOOP) and without blocking (a FIFO gives EINVAL). The copy goes to a temporary file in
-// to's folder (mode 0600), which is renamed over to, so a link at to is replaced.
+// gives ELOOP) and without blocking (a FIFO gives EINVAL); so is to's folder, whose own name is
+// never followed either. The copy goes to a temporary file in to's folder (mode 0600), which is
+// renamed over to, so a link at to is replaced.
 [[nodiscard]] int CopyRegularFile(const std::string& from, const std::string& to);
+// CopyRegularFile into the open folder dir under the name base (one component).
+[[nodiscard]] int CopyRegularFileInto(const std::string& from, int dir, const std::string& base);
 
 // Seconds since the epoch of a calendar time read as local time; false when it cannot be
 // represented.

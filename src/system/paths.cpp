@@ -34,13 +34,8 @@ void DropTrailingSlashes(String& path) {
 
 // The temporary folder as UTF-8, ending in '/'; "" when there is none.
 std::string TemporaryFolderUtf8() {
-  std::string tmpdir;
-  if (platform::GetEnvironment("TMPDIR", &tmpdir) && platform::IsFolder(tmpdir)) {
-    DropTrailingSlashes(tmpdir);
-    return tmpdir == "/" ? tmpdir : tmpdir + '/';
-  }
   std::string folder;
-  return platform::PrivateTempFolder("/tmp", &folder) == 0 ? folder : std::string();
+  return platform::TemporaryFolder(&folder) == 0 ? folder : std::string();
 }
 
 // The AppData folder, without a trailing '/'; "" when there is none.

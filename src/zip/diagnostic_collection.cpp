@@ -24,25 +24,50 @@ namespace {
 // Narrow (code page 936 or UTF-8) path to file-system bytes.
 std::string Fs(const std::string& path) { return KDX_MultiByteToUtf8(path); }
 
-// The client folder (AppData + "/Roaming/QVClient/") with its collection folder made (0700
-// when new); empty when there is no AppData folder.
-std::string ClientFolder() {
+// The client folder (AppData + "/Roaming/QVClient/") and its collection folder, open. Both are
+// entered without following a link and only when they are this user's own folders (made with
+// mode 0700 when new); every later step reaches them through the open descriptors, so a folder
+// swapped for a link meanwhile is never written into.
+struct ClientFolders {
+  platform::UniqueFd client;
+  platform::UniqueFd collection;
+  std::string clientPath;  // the client folder's own path, ending in '/'
+
+  // Paths through the open folders.
+  std::string InClient(const std::string& name) const {
+    return platform::PathInOpenFolder(client.get(), name);
+  }
+  std::string InCollection(const std::string& name) const {
+    return platform::PathInOpenFolder(collection.get(), name);
+  }
+};
+
+// Opens the client folders; false when there is no AppData folder or a folder is refused.
+bool OpenClientFolders(ClientFolders* folders) {
   std::string appdata = KDX_GetAppdataPath();
-  if (appdata.empty()) return "";
-  std::string client = appdata + "/Roaming/QVClient/";
-  if (!KDX_MKDir(appdata + "/Roaming", true)) return "";
-  (void)platform::MakePrivateFolder(Fs(client));
-  (void)platform::MakePrivateFolder(Fs(client + "collection/"));
-  return client;
+  if (appdata.empty()) return false;
+  if (!KDX_MKDir(appdata + "/Roaming", true)) return false;
+  platform::UniqueFd roaming;
+  if (platform::OpenFolder(Fs(appdata + "/Roaming"), false, &roaming) != 0) return false;
+  if (platform::OpenPrivateChildFolder(roaming.get(), "QVClient", &folders->client) != 0) {
+    return false;
+  }
+  if (platform::OpenPrivateChildFolder(folders->client.get(), "collection",
+                                       &folders->collection) != 0) {
+    return false;
+  }
+  folders->clientPath = appdata + "/Roaming/QVClient/";
+  return true;
 }
 
 // Copies source (a regular file, never through a link) into the collection folder under name;
 // adds the copy to list on success.
-void Collect(const std::string& source, const std::string& folder, const std::string& name,
+void Collect(const std::string& source, const ClientFolders& folders, const std::string& name,
              std::vector<std::string>* list) {
   if (source.empty() || !KDX_Exists(source.c_str())) return;
-  std::string copy = folder + "collection/" + name;
-  if (platform::CopyRegularFile(Fs(source), Fs(copy)) == 0) list->push_back(copy);
+  if (platform::CopyRegularFileInto(Fs(source), folders.collection.get(), Fs(name)) == 0) {
+    list->push_back(folders.InCollection(name));
+  }
 }
 
 // The part of a path after its last '/' or '\'.
@@ -91,19 +116,19 @@ using namespace qv::zip;
 
 bool KDX_CollectFileToZip() {
   try {
-    std::string client = ClientFolder();
-    if (client.empty()) return false;
+    ClientFolders folders;
+    if (!OpenClientFolders(&folders)) return false;
     std::string temp = KDX_GetSysTempPath();
     std::vector<std::string> list;
-    Collect(KDX_ToMultiByte(GetUserIniFilePath()), client, "QuorvaneV5_User.ini", &list);
-    Collect(KDX_ToMultiByte(GetIniFilePath()), client, "QuorvaneV5.ini", &list);
-    Collect(KDX_ToMultiByte(GetOesIniFilePath()), client, "qvoes.ini", &list);
+    Collect(KDX_ToMultiByte(GetUserIniFilePath()), folders, "QuorvaneV5_User.ini", &list);
+    Collect(KDX_ToMultiByte(GetIniFilePath()), folders, "QuorvaneV5.ini", &list);
+    Collect(KDX_ToMultiByte(GetOesIniFilePath()), folders, "qvoes.ini", &list);
     if (!temp.empty()) {
-      Collect(temp + "qv_QuorvaneV5.log", client, "qv_QuorvaneV5.log", &list);
-      Collect(temp + "qv_gov.log", client, "qv_gov.log", &list);
+      Collect(temp + "qv_QuorvaneV5.log", folders, "qv_QuorvaneV5.log", &list);
+      Collect(temp + "qv_gov.log", folders, "qv_gov.log", &list);
     }
     if (list.empty()) return false;
-    return WriteArchive(client + "QVClientService.zip", list);
+    return WriteArchive(folders.InClient("QVClientService.zip"), list);
   } catch (...) {
     return false;
   }
@@ -111,10 +136,10 @@ bool KDX_CollectFileToZip() {
 
 bool KDX_CollectFileToZip_QVCertManagerTool(std::wstring& zipPath) {
   try {
-    std::string client = ClientFolder();
-    if (client.empty()) return false;
+    ClientFolders folders;
+    if (!OpenClientFolders(&folders)) return false;
     std::vector<std::string> list;
-    Collect(KDX_ToMultiByte(GetIniFilePath()), client, "QuorvaneV5.ini", &list);
+    Collect(KDX_ToMultiByte(GetIniFilePath()), folders, "QuorvaneV5.ini", &list);
     std::string temp = KDX_GetSysTempPath();
     int64_t started = TickMilliseconds();
     std::vector<qv::platform::FolderEntry> entries;
@@ -126,15 +151,15 @@ bool KDX_CollectFileToZip_QVCertManagerTool(std::wstring& zipPath) {
       qv::platform::DebugOutput(e.name + "\n");
       if (!e.isRegular) continue;  // folders and links are never collected
       std::string name = qv::WideToCodePage(qv::CodePageToWide(e.name, qv::kCodePageUtf8), qv::kCodePageGbk);
-      Collect(temp + name, client, name, &list);
+      Collect(temp + name, folders, name, &list);
     }
     if (!matched) return false;
     qv::platform::DebugOutput(std::string("KDX_CollectFileToZip_QVCertManagerTool \xc8\xd5\xd6\xbe\xce\xc4\xbc\xfe\xb2\xe9\xd5\xd2\xba\xc4\xca\xb1\xa3\xba") +
                               I64ToStr(TickMilliseconds() - started) + "\n");
     if (list.empty()) return false;
-    std::string archive = client + "QVCertManagerToolLog.zip";
-    if (!WriteArchive(archive, list)) return false;
-    zipPath = KDX_ToWideChar(archive);
+    const std::string archive = "QVCertManagerToolLog.zip";
+    if (!WriteArchive(folders.InClient(archive), list)) return false;
+    zipPath = KDX_ToWideChar(folders.clientPath + archive);
     return true;
   } catch (...) {
     return false;

@@ -1,7 +1,11 @@
 // FTP client tests: URL and listing logic, and transfers against a pyftpdlib server on 127.0.0.1
 // that can cut transfers short from its side.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "qvutils/result_code.h"
 #include "support/private_install.h"
 #include "support/random_bytes.h"
+#include "support/second_user.h"
 
 namespace {
 
@@ -305,6 +310,63 @@ TEST_F(FtpServerTest, DownloadOverwritesOrResumesFromTheLocalSize) {
   ASSERT_EQ(ftp_.Download("f.bin", Local("part.bin").c_str(), 1), 0);
   EXPECT_TRUE(SameBytes(qvtest::ReadFile(Local("part.bin")), data));
   EXPECT_EQ(CountPrefix(peer_->Commands(), "REST 1000"), 1u);
+}
+
+TEST_F(FtpServerTest, ResumeNeverAppendsThroughAnEntryPlantedInASharedFolder) {
+  // A download that waited on a FIFO would never return: the alarm ends the test process instead.
+  ::alarm(30);
+  StartServer();
+  Login();
+  const std::string data = qvtest::RandomBytes(5000, 5001u);
+  qvtest::WriteFile(peer_->Path("f.bin"), data);
+  qvtest::SharedDir shared;
+  const std::string victim = Local("victim");
+  qvtest::WriteFile(victim, "victim");
+  const std::string nowhere = Local("made-through-a-link");
+  const bool secondUser = qvtest::CanActAsSecondUser();
+  struct Case {
+    const char* why;
+    std::function<bool(const std::string&)> plant;
+    bool needsSecondUser;
+  };
+  const Case cases[] = {
+      {"a link to a victim file", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; }, false},
+      {"a dangling link", [&](const std::string& at) { return ::symlink(nowhere.c_str(), at.c_str()) == 0; }, false},
+      {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0666) == 0; }, false},
+      {"another user's file", [](const std::string& at) {
+         FILE* f = std::fopen(at.c_str(), "w");
+         return f && std::fputs("foreign", f) >= 0 && std::fclose(f) == 0 && ::chmod(at.c_str(), 0666) == 0;
+       }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.needsSecondUser && !secondUser) continue;
+    const std::string target = shared / ("target" + std::to_string(n++));
+    if (secondUser) {
+      ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] { return c.plant(target); }), 0);
+    } else {
+      ASSERT_TRUE(c.plant(target));
+    }
+    const size_t restsBefore = CountPrefix(peer_->Commands(), "REST");
+    // The planted entry is replaced by a whole download, never appended to.
+    ASSERT_EQ(ftp_.Download("f.bin", target.c_str(), 1), 0);
+    EXPECT_EQ(CountPrefix(peer_->Commands(), "REST"), restsBefore);
+    struct stat st;
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_TRUE(SameBytes(qvtest::ReadFile(target), data));
+  }
+  EXPECT_EQ(qvtest::ReadFile(victim), "victim");
+  EXPECT_FALSE(qvtest::PathExists(nowhere));
+  // Control: the user's own partial file in the same folder is resumed.
+  const std::string own = shared / "own.bin";
+  qvtest::WriteFile(own, data.substr(0, 1000));
+  ASSERT_EQ(ftp_.Download("f.bin", own.c_str(), 1), 0);
+  EXPECT_TRUE(SameBytes(qvtest::ReadFile(own), data));
+  EXPECT_EQ(CountPrefix(peer_->Commands(), "REST 1000"), 1u);
+  ::alarm(0);
 }
 
 TEST_F(FtpServerTest, CutDownloadResumesAndNeverWipesAnExistingCopy) {

@@ -2,11 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "qvutils/zip.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
+#include "support/second_user.h"
 #include "zip/zip_test_util.h"
 
 namespace {
@@ -67,6 +71,94 @@ TEST(DiagnosticCollection, ManagerToolArchiveTakesEveryMatchingLog) {
   EXPECT_NE(entries.find("qv_QVCertManagementTool.1.log"), std::string::npos) << entries;
   EXPECT_EQ(entries.find("_dir"), std::string::npos) << entries;
   EXPECT_EQ(entries.find(".old"), std::string::npos) << entries;
+}
+
+// What stands where the collection expects its own folders or files.
+enum class Swap {
+  kNothing,
+  kCollectionLink,        // QVClient/collection is a link to a victim folder
+  kClientLink,            // QVClient is a link to a victim folder
+  kCollectionForeign,     // QVClient/collection belongs to another user
+  kClientForeign,         // QVClient belongs to another user
+  kSourceFifo,            // the log to collect is a FIFO
+  kCopyFifo,              // a FIFO where the copy goes
+  kArchiveFifo,           // a FIFO where the archive goes
+};
+
+TEST(DiagnosticCollection, FoldersSwappedForLinksOrOwnedByOthersAreNeverWrittenInto) {
+  // A call that waited on a FIFO would never return: the alarm ends the test process instead.
+  ::alarm(30);
+  struct Case {
+    const char* why;
+    Swap swap;
+    bool needsSecondUser;
+    bool collected;
+  };
+  const Case cases[] = {
+      {"control: the user's own folders", Swap::kNothing, false, true},
+      {"collection folder replaced by a link", Swap::kCollectionLink, false, false},
+      {"client folder replaced by a link", Swap::kClientLink, false, false},
+      {"collection folder of another user", Swap::kCollectionForeign, true, false},
+      {"client folder of another user", Swap::kClientForeign, true, false},
+      {"a FIFO as the log: skipped, the other log is collected", Swap::kSourceFifo, false, true},
+      {"a FIFO where the copy goes is replaced", Swap::kCopyFifo, false, true},
+      {"a FIFO where the archive goes is replaced", Swap::kArchiveFifo, false, true},
+  };
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string testTemp = tmpdir ? tmpdir : "/tmp";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    if (c.needsSecondUser && !qvtest::CanActAsSecondUser()) continue;
+    setenv("TMPDIR", testTemp.c_str(), 1);  // the last case's private tree is gone
+    qvtest::TempDir scratch;
+    qvtest::PrivateInstall tree;
+    const std::string victim = scratch / "victim";
+    ASSERT_EQ(::mkdir(victim.c_str(), 0700), 0);
+    qvtest::WriteFile(tree.temp() + "/qv_gov.log", "gov log line\n");
+    qvtest::WriteFile(tree.temp() + "/qv_QuorvaneV5.log", "service log line\n");
+    const std::string client = tree.appData() + "/QVClient";
+    ASSERT_EQ(qvtest::RunCommand("mkdir -p " + ShellQuote(tree.appData()) + " && echo $?"), "0\n");
+    if (c.swap != Swap::kClientLink) {
+      ASSERT_EQ(::mkdir(client.c_str(), 0700), 0);
+    }
+    switch (c.swap) {
+      case Swap::kNothing: break;
+      case Swap::kCollectionLink: ASSERT_EQ(::symlink(victim.c_str(), (client + "/collection").c_str()), 0); break;
+      case Swap::kClientLink: ASSERT_EQ(::symlink(victim.c_str(), client.c_str()), 0); break;
+      case Swap::kCollectionForeign:
+        ASSERT_EQ(::mkdir((client + "/collection").c_str(), 0777), 0);
+        qvtest::GiveTo(client + "/collection", qvtest::SecondUser());
+        break;
+      case Swap::kClientForeign: qvtest::GiveTo(client, qvtest::SecondUser()); break;
+      case Swap::kSourceFifo:
+        ASSERT_EQ(::unlink((tree.temp() + "/qv_gov.log").c_str()), 0);
+        ASSERT_EQ(::mkfifo((tree.temp() + "/qv_gov.log").c_str(), 0600), 0);
+        break;
+      case Swap::kCopyFifo:
+        ASSERT_EQ(::mkdir((client + "/collection").c_str(), 0700), 0);
+        ASSERT_EQ(::mkfifo((client + "/collection/qv_gov.log").c_str(), 0600), 0);
+        break;
+      case Swap::kArchiveFifo: ASSERT_EQ(::mkfifo((client + "/QVClientService.zip").c_str(), 0600), 0); break;
+    }
+
+    EXPECT_EQ(KDX_CollectFileToZip(), c.collected);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(victim, ec)) << qvtest::RunCommand("ls -la " + ShellQuote(victim));
+    if (c.swap == Swap::kCollectionForeign) {
+      EXPECT_TRUE(std::filesystem::is_empty(client + "/collection", ec));
+      EXPECT_FALSE(qvtest::PathExists(client + "/QVClientService.zip"));
+    }
+    if (c.collected) {
+      const std::string expected = c.swap == Swap::kSourceFifo ? "qv_QuorvaneV5.log\n"
+                                                               : "qv_QuorvaneV5.log qv_gov.log\n";
+      EXPECT_EQ(Entries(scratch, client + "/QVClientService.zip"), expected);
+      struct stat st;
+      ASSERT_EQ(::lstat((client + "/collection").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_uid, geteuid());
+    }
+  }
+  ::alarm(0);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Linux opens of the process's own files: O_NOFOLLOW, O_NONBLOCK for the open, fstat owner check.
+#include "platform/own_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::platform {
+namespace {
+
+int FlagsOf(OwnFileAccess access) {
+  switch (access) {
+    case OwnFileAccess::kReadExisting: return O_RDONLY;
+    case OwnFileAccess::kWriteOrCreate: return O_WRONLY | O_CREAT;
+    case OwnFileAccess::kAppendOrCreate: return O_WRONLY | O_APPEND | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+int OpenOwnFile(const std::string& path, OwnFileAccess access, unsigned newMode, UniqueFd* out) {
+  if (path.empty()) return ENOENT;
+  const int flags = FlagsOf(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int raw;
+  do {
+    raw = ::open(path.c_str(), flags, static_cast<mode_t>(newMode));
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return errno;
+  UniqueFd fd(raw);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
+  *out = std::move(fd);
+  return 0;
+}
+
+int CheckOwnFile(const std::string& path, OwnFileAccess access, unsigned newMode) {
+  UniqueFd fd;
+  if (int err = OpenOwnFile(path, access, newMode, &fd)) return err;
+  return fd.Close();
+}
+
+int OpenOwnStream(const std::string& path, OwnFileAccess access, unsigned newMode,
+                  std::FILE** out) {
+  UniqueFd fd;
+  if (int err = OpenOwnFile(path, access, newMode, &fd)) return err;
+  const char* mode = access == OwnFileAccess::kReadExisting    ? "rb"
+                     : access == OwnFileAccess::kAppendOrCreate ? "ab"
+                                                                : "wb";
+  std::FILE* stream = ::fdopen(fd.get(), mode);
+  if (!stream) return errno;
+  fd.release();  // fclose closes it from now on
+  *out = stream;
+  return 0;
+}
+
+std::string OwnFileRefusal(int error) {
+  switch (error) {
+    case ELOOP: return "a symbolic link";
+    case EPERM: return "owned by another user";
+    case EISDIR: return "a folder";
+    case EINVAL:
+    case ENXIO: return "not a regular file";
+    default: {
+      const char* text = ::strerrordesc_np(error);
+      return text ? text : "error " + std::to_string(error);
+    }
+  }
+}
+
+}  // namespace qv::platform
