@@ -37,6 +37,32 @@ bool EveryPrefix(const char* path, Check check) {
   return true;
 }
 
+// True when no link on the way to the absolute path belongs to anyone but a trusted owner: each
+// prefix is read with lstat, and a trusted link is followed by checking its target (with the
+// rest of the path) the same way. Missing entries end the walk; more than 40 links fail it.
+bool NoForeignLinks(std::string path, int links = 0) {
+  if (path.empty() || path[0] != '/') return false;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    if (path[i - 1] == '/') continue;
+    const std::string prefix = path.substr(0, i);
+    struct stat st;
+    if (::lstat(prefix.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (!S_ISLNK(st.st_mode)) continue;
+    if (!TrustedOwner(st.st_uid) || ++links > 40) return false;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(prefix.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string next(target, static_cast<size_t>(n));
+    if (next[0] != '/') {
+      const size_t slash = prefix.rfind('/');
+      next = prefix.substr(0, slash == 0 ? 1 : slash) + (slash == 0 ? "" : "/") + next;
+    }
+    return NoForeignLinks(next + path.substr(i), links);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RealPath(const std::string& path) {
@@ -72,6 +98,8 @@ std::string ClosedProgramPath(const std::string& path) {
 }
 
 std::string ClosedRealFolder(const std::string& folder) {
+  // Someone else's link on the way would let its owner choose the folder.
+  if (!NoForeignLinks(folder)) return std::string();
   const std::string real = RealPath(folder);
   if (real.empty()) return real;
   const bool closed = EveryPrefix(real.c_str(), [](const struct stat& st, bool) {

@@ -29,8 +29,8 @@ std::string ClosedProgramPath(const std::string& path);
 
 // The real path of folder when no one but a trusted owner can change or replace it or any
 // folder above it: each owned by a trusted owner and not writable by group or others, or, when
-// others may write it, sticky (others then cannot rename what they do not own). Empty when that
-// does not hold or folder cannot be resolved.
+// others may write it, sticky (others then cannot rename what they do not own), and no link on
+// the way to it is anyone else's. Empty when that does not hold or folder cannot be resolved.
 std::string ClosedRealFolder(const std::string& folder);
 
 // True when the entry at path is a folder owned by the effective user that group and others may

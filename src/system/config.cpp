@@ -41,26 +41,6 @@ std::wstring BesideLibrary(const wchar_t* name) {
   return folder + name;
 }
 
-// The folder a privileged process makes the missing folders of base from: base with its
-// nearest existing folder replaced by that folder's real path, when no one but root and this
-// user can change it (platform::ClosedRealFolder); empty when it must make none. Any other
-// process makes them at base itself.
-std::wstring FolderToMake(const std::wstring& base) {
-  if (!platform::IsPrivilegedProcess()) return base;
-  std::string existing = KDX_WideCharToUtf8(base);
-  std::string missing;
-  platform::FileStatus status;
-  while (platform::StatPath(existing, &status) != 0) {
-    if (existing == "/") return std::wstring();
-    const std::string parent = platform::ParentFolder(existing);
-    missing = existing.substr(parent == "/" ? 0 : parent.size()) + missing;
-    existing = parent;
-  }
-  const std::string real = platform::ClosedRealFolder(existing);
-  if (real.empty()) return std::wstring();
-  return KDX_Utf8ToWideChar((real == "/" && !missing.empty() ? "" : real) + missing);
-}
-
 // The user file below base (a folder without trailing '/'), made ready on first use: when the
 // file is missing, the folders up to base are made and QVClient is made private.
 std::wstring PrepareUserFile(std::wstring base) {
@@ -150,6 +130,26 @@ static_assert(sizeof kSwitchKeys / sizeof kSwitchKeys[0] ==
               "one row per switch");
 
 }  // namespace
+
+// The folder a privileged process makes the missing folders of base from: base with its
+// nearest existing folder replaced by that folder's real path, when no one but root and this
+// user can change it (platform::ClosedRealFolder); empty when it must make none. Any other
+// process makes them at base itself.
+std::wstring FolderToMake(const std::wstring& base) {
+  if (!platform::IsPrivilegedProcess()) return base;
+  std::string existing = KDX_WideCharToUtf8(base);
+  std::string missing;
+  platform::FileStatus status;
+  while (platform::StatPath(existing, &status) != 0) {
+    if (existing == "/") return std::wstring();
+    const std::string parent = platform::ParentFolder(existing);
+    missing = existing.substr(parent == "/" ? 0 : parent.size()) + missing;
+    existing = parent;
+  }
+  const std::string real = platform::ClosedRealFolder(existing);
+  if (real.empty()) return std::wstring();
+  return KDX_Utf8ToWideChar((real == "/" && !missing.empty() ? "" : real) + missing);
+}
 
 std::wstring GetConfigFilePath() {
   static const std::wstring path = BesideLibrary(kInstallFileName);

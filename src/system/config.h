@@ -22,6 +22,10 @@ std::wstring GetUserConfigFilePath();
 // True when GetUserConfigFilePath() is empty because the privileged process found someone
 // else's entry on the way to the user file (someone else could choose what it holds).
 bool UserConfigFileRefused();
+// The folder from which a privileged process makes the missing folders of base: base with its
+// nearest existing folder replaced by that folder's real path when no one but root and this user
+// can change it; empty when it must make none. Any other process gets base itself.
+std::wstring FolderToMake(const std::wstring& base);
 // Management tool's file: library folder + "QuorvaneManagerTool.ini".
 std::wstring GetManagerToolConfigFilePath();
 

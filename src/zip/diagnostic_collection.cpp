@@ -5,8 +5,10 @@
 
 #include "core/code_page.h"
 #include "core/decimal_text.h"
+#include "platform/file_trust.h"
 #include "platform/folder_list.h"
 #include "platform/private_folder.h"
+#include "platform/processes.h"
 #include "platform/zip_files.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
@@ -15,6 +17,7 @@
 #include "qvutils/paths.h"
 #include "qvutils/string_util.h"
 #include "qvutils/zip.h"
+#include "system/config.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 
@@ -46,9 +49,19 @@ struct ClientFolders {
 bool OpenClientFolders(ClientFolders* folders) {
   std::string appdata = KDX_GetAppdataPath();
   if (appdata.empty()) return false;
-  if (!KDX_MKDir(appdata + "/Roaming", true)) return false;
+  std::string roamingPath = Fs(appdata + "/Roaming");
+  if (platform::IsPrivilegedProcess()) {
+    // A privileged process makes and enters the Roaming folder only where no one else can
+    // change or replace it, and only when it is its own: another user's profile is not used.
+    const std::wstring make = FolderToMake(KDX_Utf8ToWideChar(roamingPath));
+    if (make.empty() || !KDX_MKDir(make, true)) return false;
+    roamingPath = platform::ClosedRealFolder(KDX_WideCharToUtf8(make));
+    if (roamingPath.empty() || !platform::IsOwnClosedFolder(roamingPath)) return false;
+  } else if (!KDX_MKDir(appdata + "/Roaming", true)) {
+    return false;
+  }
   platform::UniqueFd roaming;
-  if (platform::OpenFolder(Fs(appdata + "/Roaming"), false, &roaming) != 0) return false;
+  if (platform::OpenFolder(roamingPath, false, &roaming) != 0) return false;
   if (platform::OpenPrivateChildFolder(roaming.get(), "QVClient", &folders->client) != 0) {
     return false;
   }

@@ -168,6 +168,27 @@ TEST(UserConfigOwner, AsRootNoFolderIsMadeInAnotherUsersProfile) {
   EXPECT_EQ(Lookup("w"), "def");
 }
 
+TEST(UserConfigOwner, AsRootAnotherUsersLinkAboveTheUserFileIsNotFollowed) {
+  QV_REQUIRE_SECOND_USER();
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  RootProfile tree;
+  // Root's own folder holding a user file of root's, which the other user's link names.
+  qvtest::TempDir victims;
+  const std::string victimClient = victims / "QVClient";
+  fs::create_directories(victimClient);
+  chmod(victimClient.c_str(), 0700);
+  const std::string victimIni = victimClient + "/QuorvaneV5_User.ini";
+  qvtest::WriteFile(victimIni, "[net]\nk=victim\n");
+  chmod(victimIni.c_str(), 0600);
+  EXPECT_EQ(Lookup("k"), "user") << "the control: root's own profile";
+  fs::remove_all(tree.roaming());
+  fs::create_symlink(victims.path(), tree.roaming());
+  qvtest::GiveTo(tree.roaming(), qvtest::SecondUser());
+  EXPECT_EQ(Lookup("k"), "install");
+  EXPECT_EQ(KDX_SetUserConfig("net", "w", "1"), 0);
+  EXPECT_EQ(qvtest::ReadFile(victimIni), "[net]\nk=victim\n");
+}
+
 // An ordinary user whose user file is a link to a file of its own: read and written through the
 // link, as it always was.
 bool OwnLinkedUserFileWorks(const std::string& home) {

@@ -83,6 +83,8 @@ enum class Swap {
   kSourceFifo,            // the log to collect is a FIFO
   kCopyFifo,              // a FIFO where the copy goes
   kArchiveFifo,           // a FIFO where the archive goes
+  kRoamingLink,           // Roaming is another user's link to a victim folder (root)
+  kRoamingForeign,        // the Roaming folder is another user's (root with that user's profile)
 };
 
 TEST(DiagnosticCollection, FoldersSwappedForLinksOrOwnedByOthersAreNeverWrittenInto) {
@@ -103,6 +105,8 @@ TEST(DiagnosticCollection, FoldersSwappedForLinksOrOwnedByOthersAreNeverWrittenI
       {"a FIFO as the log: skipped, the other log is collected", Swap::kSourceFifo, false, true},
       {"a FIFO where the copy goes is replaced", Swap::kCopyFifo, false, true},
       {"a FIFO where the archive goes is replaced", Swap::kArchiveFifo, false, true},
+      {"as root, a Roaming folder that is another user's link", Swap::kRoamingLink, true, false},
+      {"as root, another user's Roaming folder", Swap::kRoamingForeign, true, false},
   };
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string testTemp = tmpdir ? tmpdir : "/tmp";
@@ -118,7 +122,13 @@ TEST(DiagnosticCollection, FoldersSwappedForLinksOrOwnedByOthersAreNeverWrittenI
     qvtest::WriteFile(tree.temp() + "/qv_QuorvaneV5.log", "service log line\n");
     const std::string client = tree.appData() + "/QVClient";
     ASSERT_EQ(qvtest::RunCommand("mkdir -p " + ShellQuote(tree.appData()) + " && echo $?"), "0\n");
-    if (c.swap != Swap::kClientLink) {
+    if (c.swap == Swap::kRoamingLink) {
+      ASSERT_EQ(::rmdir(tree.appData().c_str()), 0);
+      ASSERT_EQ(::symlink(victim.c_str(), tree.appData().c_str()), 0);
+      qvtest::GiveTo(tree.appData(), qvtest::SecondUser());
+    } else if (c.swap == Swap::kRoamingForeign) {
+      qvtest::GiveTo(tree.appData(), qvtest::SecondUser());
+    } else if (c.swap != Swap::kClientLink) {
       ASSERT_EQ(::mkdir(client.c_str(), 0700), 0);
     }
     switch (c.swap) {
@@ -139,11 +149,16 @@ TEST(DiagnosticCollection, FoldersSwappedForLinksOrOwnedByOthersAreNeverWrittenI
         ASSERT_EQ(::mkfifo((client + "/collection/qv_gov.log").c_str(), 0600), 0);
         break;
       case Swap::kArchiveFifo: ASSERT_EQ(::mkfifo((client + "/QVClientService.zip").c_str(), 0600), 0); break;
+      case Swap::kRoamingLink: break;
+      case Swap::kRoamingForeign: break;
     }
 
     EXPECT_EQ(KDX_CollectFileToZip(), c.collected);
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(victim, ec)) << qvtest::RunCommand("ls -la " + ShellQuote(victim));
+    if (c.swap == Swap::kRoamingForeign) {
+      EXPECT_TRUE(std::filesystem::is_empty(tree.appData(), ec));
+    }
     if (c.swap == Swap::kCollectionForeign) {
       EXPECT_TRUE(std::filesystem::is_empty(client + "/collection", ec));
       EXPECT_FALSE(qvtest::PathExists(client + "/QVClientService.zip"));
