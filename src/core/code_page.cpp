@@ -5,14 +5,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/iconv_codec.h"
+#include "core/cp936_codec.h"
 #include "qvutils/code_page.h"
 
 namespace qv {
 namespace {
-
-using platform::Conversion;
-using platform::IconvStatus;
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";
@@ -110,96 +107,6 @@ std::string SanitizeUtf8(const char* text, size_t n) {
   return out;
 }
 
-// Runs one iconv conversion over the whole input, replacing what cannot be converted.
-// skipBad returns how many input bytes a bad sequence at `in` spans; replacement is
-// written in its place.
-template <class Out, class SkipBad>
-void RunIconv(Conversion conversion, const char* in, size_t inLen, size_t outBytesGuess,
-              const void* replacement, size_t replacementBytes, SkipBad skipBad, Out& out) {
-  using Unit = typename Out::value_type;
-  out.resize(outBytesGuess / sizeof(Unit) + 4);
-  size_t used = 0;
-  bool reset = false;  // the descriptor starts in its initial state (see IconvConvert)
-  while (true) {
-    char* base = reinterpret_cast<char*>(&out[0]);
-    char* dst = base + used;
-    size_t left = out.size() * sizeof(Unit) - used;
-    IconvStatus status = platform::IconvConvert(conversion, reset, &in, &inLen, &dst, &left);
-    reset = false;
-    used = static_cast<size_t>(dst - base);
-    if (status == IconvStatus::kDone) break;
-    if (status == IconvStatus::kUnavailable) {
-      out.clear();
-      return;
-    }
-    if (status == IconvStatus::kOutputFull || left < replacementBytes) {
-      out.resize(out.size() * 2 + 16);
-      if (status == IconvStatus::kOutputFull) continue;
-      base = reinterpret_cast<char*>(&out[0]);
-    }
-    std::memcpy(base + used, replacement, replacementBytes);
-    used += replacementBytes;
-    size_t skip = skipBad(in, inLen);
-    in += skip;
-    inLen -= skip;
-    reset = true;
-  }
-  out.resize(used / sizeof(Unit));
-}
-
-// A bad code page 936 sequence: a lead byte with a non-ASCII trail in range is one character
-// without a mapping and is skipped whole, so the bytes after it decode in step; anything else
-// (a lone or cut-off lead, a byte that is never a lead) is skipped alone, and an ASCII byte that
-// followed a lead is then read as itself.
-size_t SkipGbkChar(const char* in, size_t n) {
-  auto p = reinterpret_cast<const unsigned char*>(in);
-  bool lead = p[0] >= 0x81 && p[0] <= 0xFE;
-  return lead && n >= 2 && p[1] >= 0x80 && p[1] <= 0xFE ? 2 : 1;
-}
-
-size_t SkipUtf8Char(const char* in, size_t n) {
-  char32_t c;
-  size_t len = DecodeUtf8Char(reinterpret_cast<const unsigned char*>(in), n, &c);
-  return len ? len : 1;
-}
-
-size_t SkipWideUnit(const char*, size_t) { return sizeof(wchar_t); }
-
-std::wstring Cp936ToWide(const char* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::wstring out;
-  if (n == 0) return out;
-  const wchar_t replacement = static_cast<wchar_t>(kReplacement);
-  RunIconv(Conversion::Cp936ToWide, text, n, n * sizeof(wchar_t), &replacement, sizeof replacement,
-           SkipGbkChar, out);
-  return out;
-}
-
-std::string WideToCp936(const wchar_t* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::string out;
-  if (n == 0) return out;
-  RunIconv(Conversion::WideToCp936, reinterpret_cast<const char*>(text), n * sizeof(wchar_t), n * 2,
-           "?", 1, SkipWideUnit, out);
-  return out;
-}
-
-std::string Cp936ToUtf8(const char* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::string out;
-  if (n == 0) return out;
-  RunIconv(Conversion::Cp936ToUtf8, text, n, n + n / 2, kUtf8Replacement, 3, SkipGbkChar, out);
-  return out;
-}
-
-std::string Utf8ToCp936(const char* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::string out;
-  if (n == 0) return out;
-  RunIconv(Conversion::Utf8ToCp936, text, n, n, "?", 1, SkipUtf8Char, out);
-  return out;
-}
-
 }  // namespace
 
 size_t DecodeUtf8Char(const unsigned char* p, size_t n, char32_t* codePoint) {
@@ -234,7 +141,7 @@ std::wstring CodePageToWide(const std::string& text, unsigned codePage) {
   switch (codePage) {
     case kCodePageUtf8: return DecodeUtf8(text.data(), text.size());
     case kCodePageAnsi:
-    case kCodePageGbk: return Cp936ToWide(text.data(), text.size());
+    case kCodePageGbk: return Cp936ToWide(text.data(), LengthToNul(text.data(), text.size()));
     default: return std::wstring();
   }
 }
@@ -243,18 +150,21 @@ std::string WideToCodePage(const std::wstring& text, unsigned codePage) {
   switch (codePage) {
     case kCodePageUtf8: return EncodeUtf8(text.data(), text.size());
     case kCodePageAnsi:
-    case kCodePageGbk: return WideToCp936(text.data(), text.size());
+    case kCodePageGbk: return WideToCp936(text.data(), LengthToNul(text.data(), text.size()));
     default: return std::string();
   }
 }
 
 }  // namespace qv
 
-bool KDX_IsUtf8(const std::string& text) {
-  // c_str() ends in a NUL, which is neither skipped as ASCII nor taken as a continuation byte,
-  // so no read goes past it.
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-  const unsigned char* const end = p + text.size();
+namespace qv {
+namespace {
+
+// The KDX_IsUtf8 rule over the bytes from p, where *end is a NUL: the NUL is neither skipped as
+// ASCII nor taken as a continuation byte, so no read goes past it.
+bool IsUtf8Text(const char* text, const char* nul) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(nul);
   while (true) {
     unsigned c = *p;
     if (c < 0x80) {
@@ -289,6 +199,13 @@ bool KDX_IsUtf8(const std::string& text) {
   }
 }
 
+}  // namespace
+}  // namespace qv
+
+bool KDX_IsUtf8(const std::string& text) {
+  return qv::IsUtf8Text(text.c_str(), text.c_str() + text.size());
+}
+
 bool KDX_IsAscii(const std::string& text) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str()); *p; ++p)
     if (*p & 0x80) return false;
@@ -313,7 +230,7 @@ std::string KDX_ToMultiByte(const wchar_t* text) {
 
 std::string KDX_MultiByteToUtf8(const std::string& text) {
   if (KDX_IsUtf8(text)) return qv::SanitizeUtf8(text.data(), text.size());
-  return qv::Cp936ToUtf8(text.data(), text.size());
+  return qv::Cp936ToUtf8(text.data(), qv::LengthToNul(text.data(), text.size()));
 }
 
 std::string KDX_WideCharToUtf8(const std::wstring& text) {
@@ -325,7 +242,15 @@ std::string KDX_WideCharToUtf8(const wchar_t* text) {
 }
 
 std::string KDX_Utf8ToMultiByte(const std::string& text) {
-  if (KDX_IsUtf8(text)) return qv::Utf8ToCp936(text.data(), text.size());
+  // One pass for the common text of ASCII and three-byte characters, which the UTF-8 rule
+  // accepts; after them it reads the rest as it would the whole text.
+  size_t common;
+  std::string out = qv::Utf8ToCp936Common(text.data(), text.size(), &common);
+  if (common == text.size() || text[common] == '\0') return out;
+  const size_t n = common + qv::LengthToNul(text.data() + common, text.size() - common);
+  if (qv::IsUtf8Text(text.c_str() + common, text.c_str() + text.size())) {
+    return out + qv::Utf8ToCp936(text.data() + common, n - common);
+  }
   return qv::WideToCodePage(qv::CodePageToWide(text, qv::kCodePageGbk), qv::kCodePageGbk);
 }
 
