@@ -15,9 +15,9 @@ using detail::kCp936SingleByte;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Texts up to this many units are converted in a buffer on the stack and then copied once, which
-// costs less than filling and cutting a string.
-constexpr size_t kSmallText = 512;
+// Input is converted in slices of this many units, each into a buffer on the stack, whose output
+// is then appended to the result: no byte of the result is written twice.
+constexpr size_t kSlice = 1024;
 
 bool IsLead(unsigned b) { return b >= 0x81 && b <= 0xFE; }
 
@@ -125,17 +125,22 @@ inline char* EncodeAboveAscii(char* dst, uint32_t c, const uint16_t* bmp) {
   return dst + 1;
 }
 
-}  // namespace
+// Each slice step converts from *at while it is before stop into dst, which has room for the
+// slice's output; a character may end behind stop, up to end. It returns the end of its output and
+// sets *at where it stopped.
 
-std::wstring Cp936ToWide(const char* text, size_t n) {
-  std::wstring out(n, L'\0');  // a byte gives at most one unit
-  wchar_t* const begin = &out[0];
-  wchar_t* dst = begin;
-  auto p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = p + n;
-  while (p < end) {
+wchar_t* DecodeToWide(const unsigned char** at, const unsigned char* stop, const unsigned char* end,
+                      wchar_t* dst) {
+  const unsigned char* p = *at;
+  while (p < stop) {
     const unsigned b = *p;
     if (b < 0x80) {
+      if (stop - p >= 8 && EightAscii(p)) {
+        for (int i = 0; i < 8; ++i) dst[i] = static_cast<wchar_t>(p[i]);
+        dst += 8;
+        p += 8;
+        continue;
+      }
       *dst++ = static_cast<wchar_t>(b);
       ++p;
       continue;
@@ -151,15 +156,11 @@ std::wstring Cp936ToWide(const char* text, size_t n) {
     *dst++ = static_cast<wchar_t>(DecodeAboveAscii(p, end, &length));
     p += length;
   }
-  out.resize(static_cast<size_t>(dst - begin));
-  return out;
+  *at = p;
+  return dst;
 }
 
-namespace {
-
-// Decodes code page 936 from *at to UTF-8 at dst while *at is before stop (a pair may end one
-// byte behind it, up to end); dst has room for three bytes per byte taken, and one more. Returns
-// the end of the output and sets *at where it stopped.
+// dst has room for three bytes per byte taken, and one more.
 char* DecodeToUtf8(const unsigned char** at, const unsigned char* stop, const unsigned char* end,
                    char* dst) {
   const uint32_t* const pairUtf8 = Fast().pairUtf8;
@@ -193,60 +194,32 @@ char* DecodeToUtf8(const unsigned char** at, const unsigned char* stop, const un
   return dst;
 }
 
-}  // namespace
-
-std::string Cp936ToUtf8(const char* text, size_t n) {
-  auto p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = p + n;
-  if (n <= kSmallText) {  // a byte gives at most three bytes
-    char buffer[3 * kSmallText + 3];
-    return std::string(buffer, DecodeToUtf8(&p, end, end, buffer));
-  }
-  // Text of ASCII and pairs grows by half at most, so the room is made for that and checked for
-  // each slice (a single byte above ASCII, or a replacement, gives three bytes).
-  constexpr size_t kSlice = 256;
-  constexpr size_t kSliceRoom = 3 * (kSlice + 1);
-  std::string out(n + n / 2 + kSliceRoom, '\0');
-  size_t used = 0;
-  while (p < end) {
-    if (out.size() - used < kSliceRoom) out.resize(2 * out.size());
-    const unsigned char* const stop = end - p > static_cast<ptrdiff_t>(kSlice) ? p + kSlice : end;
-    char* const base = &out[0];
-    used = static_cast<size_t>(DecodeToUtf8(&p, stop, end, base + used) - base);
-  }
-  out.resize(used);
-  return out;
-}
-
-std::string WideToCp936(const wchar_t* text, size_t n) {
+char* EncodeWide(const wchar_t** at, const wchar_t* stop, char* dst) {
   const uint16_t* const bmp = Fast().bmp;
-  std::string out(2 * n, '\0');  // a unit gives at most two bytes
-  char* const begin = &out[0];
-  char* dst = begin;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t c = static_cast<uint32_t>(text[i]);
+  const wchar_t* p = *at;
+  for (; p < stop; ++p) {
+    const uint32_t c = static_cast<uint32_t>(*p);
     if (c < 0x80) {
       *dst++ = static_cast<char>(c);
       continue;
     }
     dst = EncodeAboveAscii(dst, c, bmp);
   }
-  out.resize(static_cast<size_t>(dst - begin));
-  return out;
+  *at = p;
+  return dst;
 }
 
-namespace {
-
-// Converts UTF-8 from p into dst until end, or with kCommonOnly until a NUL or the first character
-// that is neither ASCII nor well-formed in three bytes; returns where it stopped.
+// With kCommonOnly it stops before a NUL and before the first character that is neither ASCII nor
+// well-formed in three bytes.
 template <bool kCommonOnly>
-const unsigned char* EncodeUtf8(const unsigned char* p, const unsigned char* const end, char** out) {
+char* EncodeUtf8(const unsigned char** at, const unsigned char* stop, const unsigned char* end,
+                 char* dst) {
   const uint16_t* const bmp = Fast().bmp;
-  char* dst = *out;
-  while (p < end) {
+  const unsigned char* p = *at;
+  while (p < stop) {
     const unsigned b = *p;
     if (b < 0x80) {
-      if (end - p >= 8 && (kCommonOnly ? EightAsciiWithoutNul(p) : EightAscii(p))) {
+      if (stop - p >= 8 && (kCommonOnly ? EightAsciiWithoutNul(p) : EightAscii(p))) {
         std::memcpy(dst, p, 8);
         dst += 8;
         p += 8;
@@ -277,63 +250,99 @@ const unsigned char* EncodeUtf8(const unsigned char* p, const unsigned char* con
     dst = EncodeAboveAscii(dst, c, bmp);  // a character of two bytes or more is above ASCII
     p += length;
   }
-  *out = dst;
-  return p;
+  *at = p;
+  return dst;
 }
 
-}  // namespace
-
-std::string Utf8ToCp936(const char* text, size_t n) {
-  auto p = reinterpret_cast<const unsigned char*>(text);
-  if (n <= kSmallText) {  // a character of k bytes gives at most min(k, 2) bytes
-    char buffer[kSmallText];
-    char* dst = buffer;
-    EncodeUtf8<false>(p, p + n, &dst);
-    return std::string(buffer, dst);
+// Runs step over [p, end) slice by slice (kRoom units of output at most per slice) and returns
+// the output, reserved for `expected` units; stops early where the step does. *stopped receives
+// where the conversion ended.
+template <class Out, size_t kRoom, class In, class Step>
+Out BySlices(const In* p, const In* const end, size_t expected, Step step, const In** stopped) {
+  typename Out::value_type buffer[kRoom];
+  if (static_cast<size_t>(end - p) <= kSlice) {  // one slice: the result is made once, to size
+    const auto* const outEnd = step(&p, end, end, buffer);
+    *stopped = p;
+    return Out(buffer, static_cast<size_t>(outEnd - buffer));
   }
-  std::string out(n, '\0');
-  char* const begin = &out[0];
-  char* dst = begin;
-  EncodeUtf8<false>(p, p + n, &dst);
-  out.resize(static_cast<size_t>(dst - begin));
+  Out out;
+  out.reserve(expected);
+  while (p < end) {
+    const In* const stop = static_cast<size_t>(end - p) > kSlice ? p + kSlice : end;
+    out.append(buffer, static_cast<size_t>(step(&p, stop, end, buffer) - buffer));
+    if (p < stop) break;
+  }
+  *stopped = p;
   return out;
 }
 
+const unsigned char* Bytes(const char* text) { return reinterpret_cast<const unsigned char*>(text); }
+
+}  // namespace
+
+std::wstring Cp936ToWide(const char* text, size_t n) {
+  const unsigned char* stopped;
+  // A slice's last character may take one byte behind it; a byte gives at most one unit.
+  return BySlices<std::wstring, kSlice + 1>(Bytes(text), Bytes(text) + n, n, DecodeToWide, &stopped);
+}
+
+std::string Cp936ToUtf8(const char* text, size_t n) {
+  const unsigned char* stopped;
+  // Text of ASCII and pairs grows by half at most; a single byte above ASCII (the euro sign, a
+  // replacement) gives three bytes.
+  return BySlices<std::string, 3 * (kSlice + 1) + 1>(Bytes(text), Bytes(text) + n, n + n / 2,
+                                                     DecodeToUtf8, &stopped);
+}
+
+std::string WideToCp936(const wchar_t* text, size_t n) {
+  const wchar_t* stopped;
+  auto step = [](const wchar_t** at, const wchar_t* stop, const wchar_t*, char* dst) {
+    return EncodeWide(at, stop, dst);
+  };
+  return BySlices<std::string, 2 * kSlice>(text, text + n, 2 * n, step, &stopped);
+}
+
+std::string Utf8ToCp936(const char* text, size_t n) {
+  const unsigned char* stopped;
+  // A character of k bytes gives at most min(k, 2) bytes; the last may end three bytes behind.
+  return BySlices<std::string, kSlice + 3>(Bytes(text), Bytes(text) + n, n, EncodeUtf8<false>,
+                                           &stopped);
+}
+
 std::string Utf8ToCp936Common(const char* text, size_t n, size_t* taken) {
-  auto p = reinterpret_cast<const unsigned char*>(text);
-  if (n <= kSmallText) {
-    char buffer[kSmallText];
-    char* dst = buffer;
-    *taken = static_cast<size_t>(EncodeUtf8<true>(p, p + n, &dst) - p);
-    return std::string(buffer, dst);
-  }
-  std::string out(n, '\0');
-  char* const begin = &out[0];
-  char* dst = begin;
-  *taken = static_cast<size_t>(EncodeUtf8<true>(p, p + n, &dst) - p);
-  out.resize(static_cast<size_t>(dst - begin));
+  const unsigned char* stopped;
+  std::string out = BySlices<std::string, kSlice + 3>(Bytes(text), Bytes(text) + n, n,
+                                                      EncodeUtf8<true>, &stopped);
+  *taken = static_cast<size_t>(stopped - Bytes(text));
   return out;
 }
 
 size_t Cp936ValidPrefix(const char* text, size_t n) {
   auto p = reinterpret_cast<const unsigned char*>(text);
-  size_t i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      i += n - i >= 8 && EightAscii(p + i) ? 8 : 1;
+  const unsigned char* const begin = p;
+  const unsigned char* const end = p + n;
+  // Branches rather than a computed step: a step that depends on the bytes it loads would chain
+  // every byte to the one before.
+  while (p < end) {
+    if (*p < 0x80) {
+      if (end - p >= 8 && EightAscii(p)) {
+        p += 8;
+        continue;
+      }
+      ++p;
       continue;
     }
-    if (n - i >= 2 && PairAt(p + i) != 0) {
-      i += 2;
+    if (end - p >= 2 && PairAt(p) != 0) {
+      p += 2;
       continue;
     }
     size_t length;
-    if (DecodeAboveAscii(p + i, p + n, &length) == kReplacement) {
+    if (DecodeAboveAscii(p, end, &length) == kReplacement) {
       break;  // U+FFFD is no character of the tables, so it marks a sequence that is none
     }
-    i += length;
+    p += length;
   }
-  return i;
+  return static_cast<size_t>(p - begin);
 }
 
 }  // namespace qv
