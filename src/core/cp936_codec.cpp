@@ -21,6 +21,15 @@ constexpr size_t kSlice = 1024;
 
 bool IsLead(unsigned b) { return b >= 0x81 && b <= 0xFE; }
 
+// Four bytes loaded from memory as the number whose lowest byte is the first.
+inline uint32_t Le32(uint32_t word) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap32(word);
+#else
+  return word;
+#endif
+}
+
 // True when the eight bytes at p are all ASCII.
 inline bool EightAscii(const unsigned char* p) {
   uint64_t word;
@@ -230,10 +239,31 @@ char* EncodeUtf8(const unsigned char** at, const unsigned char* stop, const unsi
       ++p;
       continue;
     }
-    // Three bytes, most of Chinese text, without a call.
-    if (b - 0xE0u < 0x10u && end - p >= 3 && ((p[1] ^ 0x80u) | (p[2] ^ 0x80u)) < 0x40u) {
+    // Three bytes, most of Chinese text, without a call: a lead 1110xxxx and two bytes 10xxxxxx,
+    // tested on four bytes at once where there are four.
+    if (end - p >= 4) {
+      uint32_t word;
+      std::memcpy(&word, p, 4);
+      word = Le32(word);
+      if ((word & 0xC0C0F0u) == 0x8080E0u) {
+        const char32_t c = (word & 0x0Fu) << 12 | (word & 0x3F00u) >> 2 | (word & 0x3F0000u) >> 16;
+        if (c >= 0x800 && c - 0xD800 >= 0x800) {  // neither overlong nor a surrogate
+          const unsigned v = bmp[c];
+          if (v >= 0x100) {
+            dst[0] = static_cast<char>(v >> 8);
+            dst[1] = static_cast<char>(v & 0xFF);
+            dst += 2;
+            p += 3;
+            continue;
+          }
+          dst = EncodeAboveAscii(dst, c, bmp);  // one byte or none: rare, and kept off the path
+          p += 3;
+          continue;
+        }
+      }
+    } else if (b - 0xE0u < 0x10u && end - p == 3 && ((p[1] ^ 0x80u) | (p[2] ^ 0x80u)) < 0x40u) {
       const char32_t c = (b & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-      if (c >= 0x800 && c - 0xD800 >= 0x800) {  // neither overlong nor a surrogate
+      if (c >= 0x800 && c - 0xD800 >= 0x800) {
         dst = EncodeAboveAscii(dst, c, bmp);
         p += 3;
         continue;

@@ -172,15 +172,17 @@ TEST(Cp936Codec, WideUnitsThatAreNotCharactersEncodeAsIconv) {
 
 // UTF-8 that is not well-formed: every two-byte sequence with a lead above 0x7F, every
 // three-byte sequence with a lead of 0xE0 to 0xEF, and four-byte sequences of each lead from 0xF0,
-// each before an ASCII byte; what passes the UTF-8 rule is read as UTF-8, the rest as code page 936.
+// each at the end of the text and before an ASCII byte; what passes the UTF-8 rule is read as
+// UTF-8, the rest as code page 936.
 TEST(Cp936Codec, IllFormedUtf8EncodesAsIconv) {
   qvtest::Cp936Oracle oracle;
   Mismatches mismatches;
   auto check = [&](const std::string& bytes) {
-    const std::string text = bytes + "A";
-    const std::string expected = KDX_IsUtf8(text) ? oracle.Utf8ToCp936(text)
-                                                  : oracle.WideToCp936(oracle.Cp936ToWide(text));
-    mismatches.Check(KDX_Utf8ToMultiByte(text), expected, "KDX_Utf8ToMultiByte " + Hex(text));
+    for (const std::string& text : {bytes, bytes + "A"}) {
+      const std::string expected = KDX_IsUtf8(text) ? oracle.Utf8ToCp936(text)
+                                                    : oracle.WideToCp936(oracle.Cp936ToWide(text));
+      mismatches.Check(KDX_Utf8ToMultiByte(text), expected, "KDX_Utf8ToMultiByte " + Hex(text));
+    }
   };
   for (int a = 0x80; a <= 0xFF; ++a) {
     for (int b = 1; b <= 0xFF; ++b) check({static_cast<char>(a), static_cast<char>(b)});
