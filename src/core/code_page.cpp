@@ -107,6 +107,45 @@ std::string SanitizeUtf8(const char* text, size_t n) {
   return out;
 }
 
+// The KDX_IsUtf8 rule over the bytes from text on, where *nul is a NUL that ends their storage: it
+// is neither skipped as ASCII nor taken as a continuation byte, so no read goes past it.
+bool IsUtf8Text(const char* text, const char* nul) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(nul);
+  while (true) {
+    unsigned c = *p;
+    if (c < 0x80) {
+      if (c == 0) return true;
+      ++p;
+      // A run of ASCII eight bytes at a time while they lie inside the text: no top bit, no NUL.
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
+        p += 8;
+      }
+      continue;
+    }
+    if (c >= 0xE0 && c < 0xF0) {  // the three-byte class, most of Chinese text
+      if ((p[1] & 0xC0) != 0x80) return false;
+      if ((p[2] & 0xC0) != 0x80) return false;
+      p += 3;
+      continue;
+    }
+    unsigned pending;
+    if (c < 0xC0) return false;
+    if (c < 0xE0) pending = 1;
+    else if (c < 0xF8) pending = 3;
+    else if (c < 0xFC) pending = 4;
+    else if (c < 0xFE) pending = 5;
+    else pending = 4;  // 0xFE and 0xFF fall into the class of 0xF8 to 0xFB
+    ++p;
+    do {
+      if ((*p++ & 0xC0) != 0x80) return false;  // a NUL here cuts the sequence off
+    } while (--pending != 0);
+  }
+}
+
 }  // namespace
 
 size_t DecodeUtf8Char(const unsigned char* p, size_t n, char32_t* codePoint) {
@@ -155,51 +194,6 @@ std::string WideToCodePage(const std::wstring& text, unsigned codePage) {
   }
 }
 
-}  // namespace qv
-
-namespace qv {
-namespace {
-
-// The KDX_IsUtf8 rule over the bytes from p, where *end is a NUL: the NUL is neither skipped as
-// ASCII nor taken as a continuation byte, so no read goes past it.
-bool IsUtf8Text(const char* text, const char* nul) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = reinterpret_cast<const unsigned char*>(nul);
-  while (true) {
-    unsigned c = *p;
-    if (c < 0x80) {
-      if (c == 0) return true;
-      ++p;
-      // A run of ASCII eight bytes at a time while they lie inside the text: no top bit, no NUL.
-      while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
-        p += 8;
-      }
-      continue;
-    }
-    if (c >= 0xE0 && c < 0xF0) {  // the three-byte class, most of Chinese text
-      if ((p[1] & 0xC0) != 0x80) return false;
-      if ((p[2] & 0xC0) != 0x80) return false;
-      p += 3;
-      continue;
-    }
-    unsigned pending;
-    if (c < 0xC0) return false;
-    if (c < 0xE0) pending = 1;
-    else if (c < 0xF8) pending = 3;
-    else if (c < 0xFC) pending = 4;
-    else if (c < 0xFE) pending = 5;
-    else pending = 4;  // 0xFE and 0xFF fall into the class of 0xF8 to 0xFB
-    ++p;
-    do {
-      if ((*p++ & 0xC0) != 0x80) return false;  // a NUL here cuts the sequence off
-    } while (--pending != 0);
-  }
-}
-
-}  // namespace
 }  // namespace qv
 
 bool KDX_IsUtf8(const std::string& text) {

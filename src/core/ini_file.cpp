@@ -86,8 +86,8 @@ bool DecodeCp936(std::string_view bytes, std::wstring* wide) {
   return valid == bytes.size();
 }
 
-// The length of the longest prefix of bytes that decodes as code page 936, or npos when
-// that prefix holds U+FFFF (which no character of code page 936 decodes to).
+// The length of the longest prefix of bytes that decodes as code page 936. No character of
+// code page 936 decodes to U+FFFF, which needs the general path, so npos is never returned.
 std::size_t DecodableCp936Prefix(std::string_view bytes) {
   return Cp936ValidPrefix(bytes.data(), bytes.size());
 }
