@@ -212,6 +212,15 @@ char* EncodeWide(const wchar_t** at, const wchar_t* stop, char* dst) {
       *dst++ = static_cast<char>(c);
       continue;
     }
+    if (c <= 0xFFFF) {
+      const unsigned v = bmp[c];
+      if (v >= 0x100) {  // most characters: two bytes
+        dst[0] = static_cast<char>(v >> 8);
+        dst[1] = static_cast<char>(v & 0xFF);
+        dst += 2;
+        continue;
+      }
+    }
     dst = EncodeAboveAscii(dst, c, bmp);
   }
   *at = p;
