@@ -1,4 +1,4 @@
-// Benchmarks of the narrow conversions against one raw iconv(3) call on the same bytes.
+// Benchmarks of the code page 936 conversions, narrow and wide, against one raw iconv(3) call on the same bytes.
 #include <string>
 #include <vector>
 
@@ -60,13 +60,22 @@ const std::string& Utf8Text(size_t bytes) {
   return bytes > 50 ? large : small;
 }
 
-template <std::string (*Convert)(const std::string&)>
-void Library(benchmark::State& state, const std::string& text) {
+template <class In, class Out, Out (*Convert)(const In&)>
+void Library(benchmark::State& state, const In& text) {
   for (auto _ : state) {
-    std::string out = Convert(text);
+    Out out = Convert(text);
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() *
+                                               sizeof(typename In::value_type)));
+}
+
+std::wstring ToWideChar(const std::string& text) { return KDX_ToWideChar(text); }
+std::string ToMultiByte(const std::wstring& text) { return KDX_ToMultiByte(text); }
+
+// The bytes of wide text, as the anchor hands them to iconv.
+std::string BytesOf(const std::wstring& text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 // One iconv(3) call per iteration; the descriptor and the output buffer are made once.
@@ -76,7 +85,7 @@ void Anchor(benchmark::State& state, const std::string& text, const char* to, co
     state.SkipWithError("iconv_open failed");
     return;
   }
-  std::vector<char> buffer(text.size() * 3 + 16);
+  std::vector<char> buffer(text.size() * 4 + 16);  // four bytes of wide text per byte at most
   for (auto _ : state) {
     char* in = const_cast<char*>(text.data());
     size_t inLeft = text.size();
@@ -92,16 +101,34 @@ void Anchor(benchmark::State& state, const std::string& text, const char* to, co
 }
 
 void RegisterCases() {
+  using Narrow = std::string;
   for (size_t bytes : {size_t(1) << 20, size_t(50)}) {
     std::string size = bytes > 50 ? "1MiB" : "50B";
     const std::string& gbk = GbkText(bytes);
     const std::string& utf8 = Utf8Text(bytes);
     std::string toUtf8 = "CodePage/MultiByteToUtf8/" + size;
     std::string toGbk = "CodePage/Utf8ToMultiByte/" + size;
-    benchmark::RegisterBenchmark((toUtf8 + "/lib").c_str(), Library<KDX_MultiByteToUtf8>, gbk);
+    benchmark::RegisterBenchmark((toUtf8 + "/lib").c_str(), Library<Narrow, Narrow, KDX_MultiByteToUtf8>,
+                                 gbk);
     benchmark::RegisterBenchmark((toUtf8 + "/anchor").c_str(), Anchor, gbk, "UTF-8", "CP936");
-    benchmark::RegisterBenchmark((toGbk + "/lib").c_str(), Library<KDX_Utf8ToMultiByte>, utf8);
+    benchmark::RegisterBenchmark((toGbk + "/lib").c_str(), Library<Narrow, Narrow, KDX_Utf8ToMultiByte>,
+                                 utf8);
     benchmark::RegisterBenchmark((toGbk + "/anchor").c_str(), Anchor, utf8, "CP936", "UTF-8");
+    // The same code page 936 text to wide text and back.
+    static const std::wstring wideLarge = KDX_ToWideChar(GbkText(1 << 20));
+    static const std::wstring wideSmall = KDX_ToWideChar(GbkText(50));
+    static const std::string wideLargeBytes = BytesOf(wideLarge);
+    static const std::string wideSmallBytes = BytesOf(wideSmall);
+    const std::wstring& wide = bytes > 50 ? wideLarge : wideSmall;
+    const std::string& wideBytes = bytes > 50 ? wideLargeBytes : wideSmallBytes;
+    std::string toWide = "CodePage/ToWideChar/" + size;
+    std::string fromWide = "CodePage/ToMultiByte/" + size;
+    benchmark::RegisterBenchmark((toWide + "/lib").c_str(), Library<Narrow, std::wstring, ToWideChar>,
+                                 gbk);
+    benchmark::RegisterBenchmark((toWide + "/anchor").c_str(), Anchor, gbk, "WCHAR_T", "CP936");
+    benchmark::RegisterBenchmark((fromWide + "/lib").c_str(), Library<std::wstring, Narrow, ToMultiByte>,
+                                 wide);
+    benchmark::RegisterBenchmark((fromWide + "/anchor").c_str(), Anchor, wideBytes, "CP936", "WCHAR_T");
   }
 }
 

@@ -5,14 +5,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/iconv_codec.h"
+#include "core/cp936_codec.h"
 #include "qvutils/code_page.h"
 
 namespace qv {
 namespace {
-
-using platform::Conversion;
-using platform::IconvStatus;
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char kUtf8Replacement[] = "\xEF\xBF\xBD";
@@ -110,94 +107,43 @@ std::string SanitizeUtf8(const char* text, size_t n) {
   return out;
 }
 
-// Runs one iconv conversion over the whole input, replacing what cannot be converted.
-// skipBad returns how many input bytes a bad sequence at `in` spans; replacement is
-// written in its place.
-template <class Out, class SkipBad>
-void RunIconv(Conversion conversion, const char* in, size_t inLen, size_t outBytesGuess,
-              const void* replacement, size_t replacementBytes, SkipBad skipBad, Out& out) {
-  using Unit = typename Out::value_type;
-  out.resize(outBytesGuess / sizeof(Unit) + 4);
-  size_t used = 0;
-  bool reset = false;  // the descriptor starts in its initial state (see IconvConvert)
+// The KDX_IsUtf8 rule over the bytes from text on, where *nul is a NUL that ends their storage: it
+// is neither skipped as ASCII nor taken as a continuation byte, so no read goes past it.
+bool IsUtf8Text(const char* text, const char* nul) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = reinterpret_cast<const unsigned char*>(nul);
   while (true) {
-    char* base = reinterpret_cast<char*>(&out[0]);
-    char* dst = base + used;
-    size_t left = out.size() * sizeof(Unit) - used;
-    IconvStatus status = platform::IconvConvert(conversion, reset, &in, &inLen, &dst, &left);
-    reset = false;
-    used = static_cast<size_t>(dst - base);
-    if (status == IconvStatus::kDone) break;
-    if (status == IconvStatus::kUnavailable) {
-      out.clear();
-      return;
+    unsigned c = *p;
+    if (c < 0x80) {
+      if (c == 0) return true;
+      ++p;
+      // A run of ASCII eight bytes at a time while they lie inside the text: no top bit, no NUL.
+      while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
+        p += 8;
+      }
+      continue;
     }
-    if (status == IconvStatus::kOutputFull || left < replacementBytes) {
-      out.resize(out.size() * 2 + 16);
-      if (status == IconvStatus::kOutputFull) continue;
-      base = reinterpret_cast<char*>(&out[0]);
+    if (c >= 0xE0 && c < 0xF0) {  // the three-byte class, most of Chinese text
+      if ((p[1] & 0xC0) != 0x80) return false;
+      if ((p[2] & 0xC0) != 0x80) return false;
+      p += 3;
+      continue;
     }
-    std::memcpy(base + used, replacement, replacementBytes);
-    used += replacementBytes;
-    size_t skip = skipBad(in, inLen);
-    in += skip;
-    inLen -= skip;
-    reset = true;
+    unsigned pending;
+    if (c < 0xC0) return false;
+    if (c < 0xE0) pending = 1;
+    else if (c < 0xF8) pending = 3;
+    else if (c < 0xFC) pending = 4;
+    else if (c < 0xFE) pending = 5;
+    else pending = 4;  // 0xFE and 0xFF fall into the class of 0xF8 to 0xFB
+    ++p;
+    do {
+      if ((*p++ & 0xC0) != 0x80) return false;  // a NUL here cuts the sequence off
+    } while (--pending != 0);
   }
-  out.resize(used / sizeof(Unit));
-}
-
-// A bad code page 936 sequence: a lead byte with a non-ASCII trail in range is one character
-// without a mapping and is skipped whole, so the bytes after it decode in step; anything else
-// (a lone or cut-off lead, a byte that is never a lead) is skipped alone, and an ASCII byte that
-// followed a lead is then read as itself.
-size_t SkipGbkChar(const char* in, size_t n) {
-  auto p = reinterpret_cast<const unsigned char*>(in);
-  bool lead = p[0] >= 0x81 && p[0] <= 0xFE;
-  return lead && n >= 2 && p[1] >= 0x80 && p[1] <= 0xFE ? 2 : 1;
-}
-
-size_t SkipUtf8Char(const char* in, size_t n) {
-  char32_t c;
-  size_t len = DecodeUtf8Char(reinterpret_cast<const unsigned char*>(in), n, &c);
-  return len ? len : 1;
-}
-
-size_t SkipWideUnit(const char*, size_t) { return sizeof(wchar_t); }
-
-std::wstring Cp936ToWide(const char* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::wstring out;
-  if (n == 0) return out;
-  const wchar_t replacement = static_cast<wchar_t>(kReplacement);
-  RunIconv(Conversion::Cp936ToWide, text, n, n * sizeof(wchar_t), &replacement, sizeof replacement,
-           SkipGbkChar, out);
-  return out;
-}
-
-std::string WideToCp936(const wchar_t* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::string out;
-  if (n == 0) return out;
-  RunIconv(Conversion::WideToCp936, reinterpret_cast<const char*>(text), n * sizeof(wchar_t), n * 2,
-           "?", 1, SkipWideUnit, out);
-  return out;
-}
-
-std::string Cp936ToUtf8(const char* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::string out;
-  if (n == 0) return out;
-  RunIconv(Conversion::Cp936ToUtf8, text, n, n + n / 2, kUtf8Replacement, 3, SkipGbkChar, out);
-  return out;
-}
-
-std::string Utf8ToCp936(const char* text, size_t n) {
-  n = LengthToNul(text, n);
-  std::string out;
-  if (n == 0) return out;
-  RunIconv(Conversion::Utf8ToCp936, text, n, n, "?", 1, SkipUtf8Char, out);
-  return out;
 }
 
 }  // namespace
@@ -234,7 +180,7 @@ std::wstring CodePageToWide(const std::string& text, unsigned codePage) {
   switch (codePage) {
     case kCodePageUtf8: return DecodeUtf8(text.data(), text.size());
     case kCodePageAnsi:
-    case kCodePageGbk: return Cp936ToWide(text.data(), text.size());
+    case kCodePageGbk: return Cp936ToWide(text.data(), LengthToNul(text.data(), text.size()));
     default: return std::wstring();
   }
 }
@@ -243,7 +189,7 @@ std::string WideToCodePage(const std::wstring& text, unsigned codePage) {
   switch (codePage) {
     case kCodePageUtf8: return EncodeUtf8(text.data(), text.size());
     case kCodePageAnsi:
-    case kCodePageGbk: return WideToCp936(text.data(), text.size());
+    case kCodePageGbk: return WideToCp936(text.data(), LengthToNul(text.data(), text.size()));
     default: return std::string();
   }
 }
@@ -251,42 +197,7 @@ std::string WideToCodePage(const std::wstring& text, unsigned codePage) {
 }  // namespace qv
 
 bool KDX_IsUtf8(const std::string& text) {
-  // c_str() ends in a NUL, which is neither skipped as ASCII nor taken as a continuation byte,
-  // so no read goes past it.
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.c_str());
-  const unsigned char* const end = p + text.size();
-  while (true) {
-    unsigned c = *p;
-    if (c < 0x80) {
-      if (c == 0) return true;
-      ++p;
-      // A run of ASCII eight bytes at a time while they lie inside the text: no top bit, no NUL.
-      while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
-        p += 8;
-      }
-      continue;
-    }
-    if (c >= 0xE0 && c < 0xF0) {  // the three-byte class, most of Chinese text
-      if ((p[1] & 0xC0) != 0x80) return false;
-      if ((p[2] & 0xC0) != 0x80) return false;
-      p += 3;
-      continue;
-    }
-    unsigned pending;
-    if (c < 0xC0) return false;
-    if (c < 0xE0) pending = 1;
-    else if (c < 0xF8) pending = 3;
-    else if (c < 0xFC) pending = 4;
-    else if (c < 0xFE) pending = 5;
-    else pending = 4;  // 0xFE and 0xFF fall into the class of 0xF8 to 0xFB
-    ++p;
-    do {
-      if ((*p++ & 0xC0) != 0x80) return false;  // a NUL here cuts the sequence off
-    } while (--pending != 0);
-  }
+  return qv::IsUtf8Text(text.c_str(), text.c_str() + text.size());
 }
 
 bool KDX_IsAscii(const std::string& text) {
@@ -313,7 +224,7 @@ std::string KDX_ToMultiByte(const wchar_t* text) {
 
 std::string KDX_MultiByteToUtf8(const std::string& text) {
   if (KDX_IsUtf8(text)) return qv::SanitizeUtf8(text.data(), text.size());
-  return qv::Cp936ToUtf8(text.data(), text.size());
+  return qv::Cp936ToUtf8(text.data(), qv::LengthToNul(text.data(), text.size()));
 }
 
 std::string KDX_WideCharToUtf8(const std::wstring& text) {
@@ -325,7 +236,15 @@ std::string KDX_WideCharToUtf8(const wchar_t* text) {
 }
 
 std::string KDX_Utf8ToMultiByte(const std::string& text) {
-  if (KDX_IsUtf8(text)) return qv::Utf8ToCp936(text.data(), text.size());
+  // One pass for the common text of ASCII and three-byte characters, which the UTF-8 rule
+  // accepts; after them it reads the rest as it would the whole text.
+  size_t common;
+  std::string out = qv::Utf8ToCp936Common(text.data(), text.size(), &common);
+  if (common == text.size() || text[common] == '\0') return out;
+  const size_t n = common + qv::LengthToNul(text.data() + common, text.size() - common);
+  if (qv::IsUtf8Text(text.c_str() + common, text.c_str() + text.size())) {
+    return out + qv::Utf8ToCp936(text.data() + common, n - common);
+  }
   return qv::WideToCodePage(qv::CodePageToWide(text, qv::kCodePageGbk), qv::kCodePageGbk);
 }
 

@@ -8,9 +8,9 @@
 #include <cwchar>
 
 #include "core/code_page.h"
+#include "core/cp936_codec.h"
 #include "platform/edit_lock.h"
 #include "platform/file_io.h"
-#include "platform/iconv_codec.h"
 #include "qvutils/code_page.h"
 #include "qvutils/ini_file.h"
 
@@ -82,36 +82,15 @@ bool FoldLineEnds(std::wstring* wide) {
 
 // Code page 936 bytes to wide text, stopping at the first sequence that does not decode.
 bool DecodeCp936(std::string_view bytes, std::wstring* wide) {
-  wide->assign(bytes.size(), L'\0');
-  if (bytes.empty()) return true;
-  const char* in = bytes.data();
-  std::size_t inLeft = bytes.size();
-  char* out = reinterpret_cast<char*>(&(*wide)[0]);
-  std::size_t outLeft = wide->size() * sizeof(wchar_t);
-  platform::IconvStatus status = platform::IconvConvert(platform::Conversion::Cp936ToWide, true,
-                                                        &in, &inLeft, &out, &outLeft);
-  wide->resize(wide->size() - outLeft / sizeof(wchar_t));
-  return status == platform::IconvStatus::kDone;
+  const std::size_t valid = Cp936ValidPrefix(bytes.data(), bytes.size());
+  *wide = Cp936ToWide(bytes.data(), valid);
+  return valid == bytes.size();
 }
 
-// The length of the longest prefix of bytes that decodes as code page 936, or npos when
-// that prefix holds U+FFFF. Decodes through a small buffer, so no large allocation is made.
+// The length of the longest prefix of bytes that decodes as code page 936. No character of
+// code page 936 decodes to U+FFFF, which needs the general path, so npos is never returned.
 std::size_t DecodableCp936Prefix(std::string_view bytes) {
-  wchar_t buffer[4096];
-  const char* in = bytes.data();
-  std::size_t inLeft = bytes.size();
-  bool reset = true;
-  while (inLeft > 0) {
-    char* out = reinterpret_cast<char*>(buffer);
-    std::size_t outLeft = sizeof buffer;
-    platform::IconvStatus status = platform::IconvConvert(platform::Conversion::Cp936ToWide,
-                                                          reset, &in, &inLeft, &out, &outLeft);
-    reset = false;
-    std::size_t units = (sizeof buffer - outLeft) / sizeof(wchar_t);
-    if (std::wmemchr(buffer, static_cast<wchar_t>(0xFFFF), units)) return npos;
-    if (status != platform::IconvStatus::kOutputFull) break;
-  }
-  return static_cast<std::size_t>(in - bytes.data());
+  return Cp936ValidPrefix(bytes.data(), bytes.size());
 }
 
 // Code page 936 bytes as the loaded text. Every character that decodes encodes back to the

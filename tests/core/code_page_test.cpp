@@ -338,7 +338,8 @@ TEST_F(CodePageOracle, LargeChineseTextMatchesIconvBothWays) {
   EXPECT_TRUE(KDX_Utf8ToWideChar(utf8) == wide);
 }
 
-// Descriptors are cached per thread: threads converting at once do not disturb each other.
+// The lookup tables of the hot loops are built at first use: threads that convert at once, the
+// first time in the process, all see them whole.
 TEST(CodePage, ConversionsOnSeveralThreadsAtOnce) {
   std::string gbk, utf8;
   for (int i = 0; i < 200; ++i) {
