@@ -115,10 +115,10 @@ int MaskedTrace(CURL*, curl_infotype type, char* data, size_t size, void*) {
     case CURLINFO_HEADER_OUT: prefix = "> "; break;
     default: return 0;  // body and TLS data are never traced
   }
-  std::string masked = MaskCredentials(std::string(data, size));
-  std::fputs(prefix, stderr);
-  std::fwrite(masked.data(), 1, masked.size(), stderr);
-  if (!masked.empty() && masked.back() != '\n') std::fputc('\n', stderr);
+  // One write per line: lines of requests on other threads never land inside it.
+  std::string line = prefix + MaskCredentials(std::string(data, size));
+  if (line.back() != '\n') line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
   return 0;
 }
 
