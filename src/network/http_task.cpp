@@ -158,7 +158,11 @@ size_t ReceiveGuardedHeader(char* data, size_t size, size_t count, void* userDat
   } else if (guard.status >= 300 && guard.status < 400 && line.size() > 9 &&
              AsciiLowered(line.substr(0, 9)) == "location:") {
     std::string location = KDX_TrimStr(line.substr(9), " \t\r\n");
-    if (!location.empty() && (guard.origin.empty() || OriginOf(location, &guard.url) != guard.origin)) {
+    std::string target = location.empty() ? std::string() : OriginOf(location, &guard.url);
+    // A scheme that redirects may not take is refused by libcurl itself, with its own code.
+    std::string scheme = target.substr(0, target.find(' '));
+    bool followable = scheme == "https" || (scheme == "http" && !StartsWithHttps(guard.url));
+    if (!location.empty() && (target.empty() || (followable && target != guard.origin))) {
       guard.refused = true;
       guard.target = location;
       return 0;  // libcurl stops before it follows

@@ -475,9 +475,13 @@ TEST(HttpsTest, HttpsNeverRedirectsToHttp) {
   secure.Start();
   ::setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
 
-  QVReqResult result;
-  EXPECT_EQ(CKDXHttp::Get(secure.Url("/away"), "", "", &result, REQUEST_PLAIN, nullptr),
-            CURLE_UNSUPPORTED_PROTOCOL);
+  // With or without credential lines, libcurl's own refusal.
+  for (const char* header : {"", "X-App-Token: t1"}) {
+    SCOPED_TRACE(header);
+    QVReqResult result;
+    EXPECT_EQ(CKDXHttp::Get(secure.Url("/away"), "", header, &result, REQUEST_PLAIN, nullptr),
+              CURLE_UNSUPPORTED_PROTOCOL);
+  }
   EXPECT_TRUE(plain.Requests().empty());
 
   // http may move on to https.
