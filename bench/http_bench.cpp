@@ -129,15 +129,18 @@ void OneHandle(benchmark::State& state, bool tls) {
   curl_global_cleanup();
 }
 
-BENCHMARK_CAPTURE(Library, http, false)->Name("Http_1000SmallGets/lib")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor, http, false)->Name("Http_1000SmallGets/anchor")->Unit(benchmark::kMillisecond);
+// A second of each, so that a busy machine's moments weigh less in the ratios.
+BENCHMARK_CAPTURE(Library, http, false)->Name("Http_1000SmallGets/lib")->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK_CAPTURE(Anchor, http, false)->Name("Http_1000SmallGets/anchor")->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK_CAPTURE(OneHandle, http, false)
     ->Name("Http_1000SmallGets/one_handle")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Library, https, true)->Name("Https_1000SmallGets/lib")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Anchor, https, true)->Name("Https_1000SmallGets/anchor")->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1);
+BENCHMARK_CAPTURE(Library, https, true)->Name("Https_1000SmallGets/lib")->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK_CAPTURE(Anchor, https, true)->Name("Https_1000SmallGets/anchor")->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK_CAPTURE(OneHandle, https, true)
     ->Name("Https_1000SmallGets/one_handle")
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1);
 
 }  // namespace

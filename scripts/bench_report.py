@@ -2,6 +2,7 @@
 """Pairs each library case with its anchor (names "<case>/lib" and "<case>/anchor") and prints ratios;
 other runs of a case ("<case>/<label>") follow it, for information."""
 import json
+import re
 import sys
 
 
@@ -12,7 +13,8 @@ def main(path):
     for run in runs:
         if run.get("run_type", "iteration") != "iteration":
             continue
-        by_name[run["name"]] = run
+        # A case's own run options ("/min_time:1.000") are not part of its name.
+        by_name[re.sub(r"/(min_time|iterations):[^/]*", "", run["name"])] = run
     cases = sorted({n.rsplit("/", 1)[0] for n in by_name if n.endswith("/lib")})
     print(f"{'case':48} {'library':>14} {'anchor':>14} {'ratio':>7}")
     for case in cases:
