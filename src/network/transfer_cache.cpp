@@ -58,12 +58,14 @@ TransferCache* NewCache() {
 struct IdleCaches {
   std::mutex mutex;
   std::vector<TransferCache*> caches;
+  std::vector<TransferCache*> parents;  // a parent process's caches, kept but never touched
   unsigned long owner = 0;
 
-  // Forgets the caches of another process; called with the mutex held.
+  // Sets the caches of another process aside; called with the mutex held.
   void AdoptProcess() {
     unsigned long self = platform::CurrentProcessId();
     if (owner == self) return;
+    parents.insert(parents.end(), caches.begin(), caches.end());
     caches.clear();
     owner = self;
   }

@@ -1,5 +1,8 @@
 // Kept-alive connections reused across requests and threads, against servers on 127.0.0.1 that
 // count the connections they accept, and a server that closes every connection at once.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -112,6 +115,31 @@ TEST_F(ConnectionReuseTest, EightThreadsAtOnceAllSucceed) {
     EXPECT_EQ(server->Requests().size(), static_cast<size_t>(kThreads * kEach));
     // Requests at the same time never share a connection, later ones reuse them.
     EXPECT_LE(server->Connections(), kThreads);
+  }
+}
+
+// A forked child never writes into its parent's kept connections: it opens its own, and the
+// parent goes on with the one it had.
+TEST_F(ConnectionReuseTest, AForkedChildOpensItsOwnConnections) {
+  for (TestServer* server : {&plain_, &secure_}) {
+    SCOPED_TRACE(server->Url("/"));
+    QVReqResult before;
+    ASSERT_EQ(CKDXHttp::Get(server->Url("/ok"), "", "", &before, REQUEST_PLAIN, nullptr), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      QVReqResult result;
+      int code = CKDXHttp::Get(server->Url("/ok"), "", "", &result, REQUEST_PLAIN, nullptr);
+      ::_exit(code == 0 && result.text == "ok" ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QVReqResult after;
+    EXPECT_EQ(CKDXHttp::Get(server->Url("/ok"), "", "", &after, REQUEST_PLAIN, nullptr), 0);
+    EXPECT_EQ(after.text, "ok");
+    EXPECT_EQ(server->Requests().size(), 3u);
+    EXPECT_EQ(server->Connections(), 2);
   }
 }
 
