@@ -1,7 +1,9 @@
 // Benchmark support: the private folder tree, sample files and sample bytes of a benchmark run.
 #include "bench_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,19 @@ std::string RandomBytes(size_t size, unsigned seed) {
   std::string out(size, '\0');
   for (char& c : out) c = static_cast<char>(engine());
   return out;
+}
+
+QuietStderr::QuietStderr() : saved_(::dup(2)) {
+  std::fflush(stderr);
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ::dup2(null, 2);
+  ::close(null);
+}
+
+QuietStderr::~QuietStderr() {
+  std::fflush(stderr);
+  ::dup2(saved_, 2);
+  ::close(saved_);
 }
 
 }  // namespace qvbench

@@ -18,4 +18,17 @@ void WriteBenchFile(const std::string& path, const std::string& bytes);
 // size bytes from a Mersenne Twister seeded with seed: the same seed gives the same bytes.
 std::string RandomBytes(size_t size, unsigned seed);
 
+// Sends standard error to /dev/null while it lives: the library's trace and log lines of a case
+// stay off the screen (their work is still done and measured).
+class QuietStderr {
+ public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace qvbench

@@ -25,15 +25,16 @@ std::string AnswerBody() {
   return body;
 }
 
-// A local server answering every POST with the same JSON body, for the life of the process.
+// A local server answering every POST with the same JSON body, for the life of the process (never
+// stopped: the library keeps its connection to it open until the process ends).
 qvbench::LocalHttpServer& Server() {
-  static qvbench::LocalHttpServer server([](httplib::Server& routes) {
+  static auto* server = new qvbench::LocalHttpServer([](httplib::Server& routes) {
     std::string body = AnswerBody();
     routes.Post(".*", [body](const httplib::Request&, httplib::Response& res) {
       res.set_content(body, "application/json");
     });
   });
-  return server;
+  return *server;
 }
 
 std::string RequestText() {
@@ -48,6 +49,7 @@ void Masking(benchmark::State& state) {
   qvbench::BenchRoot();
   std::string in = RequestText();
   std::string answer;
+  qvbench::QuietStderr quiet;  // the request's trace
   if (KDX_ServerForword(in.data(), in.size(), answer, nullptr) != 0) {
     state.SkipWithError("the forwarded request failed");
     return;
@@ -68,6 +70,7 @@ void Masking(benchmark::State& state) {
 void Request(benchmark::State& state) {
   qvbench::BenchRoot();
   std::string in = RequestText();
+  qvbench::QuietStderr quiet;  // the requests' trace
   for (auto _ : state) {
     std::string out;
     long code = KDX_ServerForword(in.data(), in.size(), out, nullptr);

@@ -9,11 +9,13 @@
 
 #include <curl/curl.h>
 
+#include "core/ascii.h"
 #include "core/masking.h"
 #include "network/cookie_file.h"
 #include "network/json_text.h"
 #include "network/nw_common.h"
 #include "network/proxy.h"
+#include "network/transfer_cache.h"
 #include "network/upload_form.h"
 #include "platform/download_file.h"
 #include "platform/file_system.h"
@@ -65,8 +67,20 @@ int TransferProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_
                        ultotal, ulnow);
 }
 
+// Watches the answers to a request that carries credential headers libcurl would send on to
+// another host: a redirect that leaves the request's scheme, host or port is refused.
+struct RedirectGuard {
+  bool active = false;
+  std::string url;     // the request's URL, against which locations are resolved
+  std::string origin;  // its scheme, host and port
+  long status = 0;     // of the answer whose header lines are being read
+  bool refused = false;
+  std::string target;  // the refused location, resolved
+};
+
 // Everything one run owns; released when the run ends, whichever way.
 struct RequestRun {
+  TransferCacheLease cache;  // given back only after the handle is cleaned up
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle{nullptr, curl_easy_cleanup};
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList{nullptr, curl_slist_free_all};
   std::unique_ptr<curl_mime, decltype(&curl_mime_free)> form{nullptr, curl_mime_free};
@@ -80,6 +94,8 @@ struct RequestRun {
   std::string headers;
   std::string resultText;
   long status = 0;
+  bool collectHeaders = false;  // every request but a download keeps its header lines
+  RedirectGuard redirects;
 
   ~RequestRun() {
     if (upload != nullptr) std::fclose(upload);
@@ -88,6 +104,74 @@ struct RequestRun {
 };
 
 bool StartsWithHttps(const std::string& url) { return KDX_StartsWith(url.c_str(), "https://", true); }
+
+std::string MaskedUrl(const std::string& url) {
+  MaskRuleSet rules = UrlMaskRules();
+  return MaskCredentials(KDX_DataTuomin(url, rules.rules, rules.count));
+}
+
+// The scheme, host and port of url (default port filled in, case folded), resolved against base
+// as libcurl resolves a Location when base is given; empty when it does not parse.
+std::string OriginOf(const std::string& url, const std::string* base) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return std::string();
+  if (base != nullptr &&
+      curl_url_set(parsed.get(), CURLUPART_URL, base->c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
+    return std::string();
+  }
+  unsigned int flags = base != nullptr ? CURLU_URLENCODE | CURLU_ALLOW_SPACE : CURLU_GUESS_SCHEME;
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), flags) != CURLUE_OK) return std::string();
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::string();
+    origin += AsciiLowered(value);
+    origin += ' ';
+    curl_free(value);
+  }
+  return origin;
+}
+
+// True when a header line carries a credential that libcurl would send on to another host after
+// a redirect: of the credential lines it withholds only those that begin "Authorization:" or
+// "Cookie:" (any case).
+bool CarriesForwardedCredential(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (!IsCredentialHeaderName(KDX_TrimStr(line.substr(0, colon), " \t"))) continue;
+    std::string head = AsciiLowered(line.substr(0, colon + 1));
+    if (head != "authorization:" && head != "cookie:") return true;
+  }
+  return false;
+}
+
+// Header sink of a request whose redirects are guarded: keeps the lines (not for a download) and
+// ends the transfer at a 3xx answer whose Location leaves the request's origin.
+size_t ReceiveGuardedHeader(char* data, size_t size, size_t count, void* userData) {
+  auto& run = *static_cast<RequestRun*>(userData);
+  RedirectGuard& guard = run.redirects;
+  size_t bytes = size * count;
+  std::string line(data, bytes);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    size_t space = line.find(' ');
+    guard.status = space == std::string::npos ? 0 : std::atol(line.c_str() + space + 1);
+  } else if (guard.status >= 300 && guard.status < 400 && line.size() > 9 &&
+             AsciiLowered(line.substr(0, 9)) == "location:") {
+    std::string location = KDX_TrimStr(line.substr(9), " \t\r\n");
+    std::string target = location.empty() ? std::string() : OriginOf(location, &guard.url);
+    // A scheme that redirects may not take is refused by libcurl itself, with its own code.
+    std::string scheme = target.substr(0, target.find(' '));
+    bool followable = scheme == "https" || (scheme == "http" && !StartsWithHttps(guard.url));
+    if (!location.empty() && (target.empty() || (followable && target != guard.origin))) {
+      guard.refused = true;
+      guard.target = location;
+      return 0;  // libcurl stops before it follows
+    }
+  }
+  if (run.collectHeaders) run.headers.append(data, bytes);
+  return bytes;
+}
 
 // Opens the temporary file of a download beside its target, making missing folders once.
 int OpenDownload(const std::string& fileName, RequestRun& run) {
@@ -113,6 +197,7 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   run.handle.reset(curl_easy_init());
   if (!run.handle) return 10009;
   CURL* h = run.handle.get();
+  if (run.cache.share() != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, run.cache.share());
   if (!task.filePath.empty() && !isPut) {
     std::vector<FormPart> parts;
     if (PlanUploadForm(task.param, KDX_WideCharToUtf8(task.filePath), task.formName, &parts) != 0) {
@@ -154,6 +239,7 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_string);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &run.body);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &run.headers);
+    run.collectHeaders = true;
   }
 
   // Body source and method.
@@ -214,6 +300,14 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
     run.headerList.reset(next);
   }
   int optionCode = curl_easy_setopt(h, CURLOPT_HTTPHEADER, run.headerList.get());
+  // Redirects to another scheme, host or port are followed only without such credentials.
+  if (CarriesForwardedCredential(lines)) {
+    run.redirects.active = true;
+    run.redirects.url = task.url;
+    run.redirects.origin = OriginOf(task.url, nullptr);
+    optionCode |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReceiveGuardedHeader);
+    optionCode |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &run);
+  }
   if (longTransfer) {
     run.progress.callback = task.progress;
     optionCode |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, &run.progress);
@@ -223,6 +317,13 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   if (optionCode != 0) return optionCode;
 
   int code = curl_easy_perform(h);
+  if (run.redirects.refused) {
+    QV_WriteLog(QV_LOG_WARN,
+                "<%s [%d] - %s> <\"redirect to %s refused: it leaves the request's host and the "
+                "request carries credential headers\">",
+                kSourceFile, __LINE__, "httpTask", MaskedUrl(run.redirects.target).c_str());
+    code = CURLE_TOO_MANY_REDIRECTS;
+  }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &run.status);
   if (code == 0 && !download) run.resultText = KDX_Utf8ToMultiByte(run.body);
   return code;
@@ -248,11 +349,6 @@ int FinishDownload(int code, RequestRun& run) {
   }
   platform::DiscardFileBeside(file, run.downloadTemp);
   return code;
-}
-
-std::string MaskedUrl(const std::string& url) {
-  MaskRuleSet rules = UrlMaskRules();
-  return MaskCredentials(KDX_DataTuomin(url, rules.rules, rules.count));
 }
 
 }  // namespace

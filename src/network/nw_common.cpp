@@ -28,6 +28,19 @@ void MaskUrlUserInfo(std::string& text) {
   }
 }
 
+// Masks the "user:password" of URL-like text without a scheme ("user:pw@host:port", which
+// libcurl takes as a proxy address): the word before an '@' when it holds a ':'. A word ends at
+// a blank, a quote, '/', '?', '#' or '@'; it may hold '=' or ';', as a password may.
+void MaskBareUserInfo(std::string& text) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    size_t start = at;
+    while (start > 0 && !std::strchr("/?#@\"' \t\r\n", text[start - 1])) --start;
+    if (std::find(text.begin() + start, text.begin() + at, ':') != text.begin() + at) {
+      std::fill(text.begin() + start, text.begin() + at, '*');
+    }
+  }
+}
+
 // Masks the value of every credential header line. A line starts at the beginning of the text,
 // after a line feed, or after a quote (a string of a header JSON); its value runs to the end of
 // the line or to the closing quote.
@@ -102,10 +115,10 @@ int MaskedTrace(CURL*, curl_infotype type, char* data, size_t size, void*) {
     case CURLINFO_HEADER_OUT: prefix = "> "; break;
     default: return 0;  // body and TLS data are never traced
   }
-  std::string masked = MaskCredentials(std::string(data, size));
-  std::fputs(prefix, stderr);
-  std::fwrite(masked.data(), 1, masked.size(), stderr);
-  if (!masked.empty() && masked.back() != '\n') std::fputc('\n', stderr);
+  // One write per line: lines of requests on other threads never land inside it.
+  std::string line = prefix + MaskCredentials(std::string(data, size));
+  if (line.back() != '\n') line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
   return 0;
 }
 
@@ -174,6 +187,7 @@ std::string MaskCredentials(std::string text) {
       {QV_TUOMIN_JSON, "token", 0, 0},      {QV_TUOMIN_JSON, "appSecret", 0, 0},
   };
   MaskUrlUserInfo(text);
+  MaskBareUserInfo(text);
   MaskHeaderValues(text);
   MaskCookieNotes(text);
   MaskFtpCommands(text);

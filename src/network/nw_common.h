@@ -24,7 +24,7 @@ size_t read_file(void* buffer, size_t size, size_t count, void* userData);
 std::string GetNetErrorMsg(long code);
 
 // Masks the credentials in a text that is about to be logged or traced: the user information
-// of URLs ("scheme://user:pw@host"), the values of password, token and appSecret in query and
+// of URLs ("scheme://user:pw@host", and "user:pw@host" without a scheme), the values of password, token and appSecret in query and
 // JSON form, and the values of credential header lines (Authorization, Proxy-Authorization,
 // Cookie, Set-Cookie, and every name holding "token" or "signature", any case), in raw header
 // text as in the strings of a header JSON, and the argument of FTP PASS and ACCT command lines.

@@ -226,6 +226,80 @@ TEST_F(HttpTest, RedirectsAreFollowedUpToThirty) {
             CURLE_TOO_MANY_REDIRECTS);
 }
 
+// A redirect that leaves the request's host or port: libcurl itself withholds the caller's
+// Authorization and Cookie lines and follows; any other credential line (names holding "token"
+// or "signature", the gateway's signature set) makes the library refuse the redirect with
+// libcurl's redirect error, so the other host sees nothing. Within the request's own host and
+// port, every line follows.
+TEST_F(HttpTest, CredentialHeadersNeverFollowARedirectToAnotherHost) {
+  TestServer other;
+  other.Handle("/land", Ok);
+  other.Start();
+  std::string otherUrl = other.Url("/land");
+  std::string sameHostOtherName = "http://localhost:" + std::to_string(server_.port()) + "/here";
+  server_.Handle("/here", Ok);
+  server_.Handle("/away", [&](const httplib::Request& request, httplib::Response& response) {
+    std::string to = request.get_param_value("to");
+    response.set_redirect(to == "port" ? otherUrl : to == "host" ? sameHostOtherName : "/here",
+                          request.method == "POST" ? 307 : 302);
+  });
+  const std::string signature = CKDXHttp::GenStelvarinHttpHeadEx("app1", "sig1", "application/json",
+                                                                  {}, "application/json");
+  struct Case {
+    std::string header;
+    bool refusedElsewhere;
+    std::vector<std::string> withheld;  // names the other host never sees
+  };
+  const Case cases[] = {
+      {"", false, {}},
+      {"{\"httpHead\":[\"X-Plain: 1\"]}", false, {}},
+      {"{\"httpHead\":[\"Authorization: bearer a1\",\"Cookie: sid=c1\"]}", false,
+       {"Authorization", "Cookie"}},
+      {"{\"httpHead\":[\"X-App-Token: t1\"]}", true, {}},
+      {"token: t2", true, {}},
+      {"{\"httpHead\":[\"Authorization: bearer a1\",\"X-Sub-Signature: s2\"]}", true, {}},
+      {signature, true, {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* to : {"port", "host", "same"}) {
+      for (HTTPFuncType method : {HTTP_GET, HTTP_POST}) {
+        SCOPED_TRACE(testing::Message() << c.header << " to " << to << " method " << method);
+        const bool leaves = std::string(to) != "same";
+        const bool refused = leaves && c.refusedElsewhere;
+        size_t otherBefore = other.Requests().size();
+        size_t hereBefore = server_.Requests().size();
+        QVReqResult result;
+        int code = CKDXHttp::NetConnet(method, server_.Url(std::string("/away?to=") + to), "p=1",
+                                       c.header, &result, nullptr, CONTENT_NONE, REQUEST_PLAIN,
+                                       nullptr, nullptr, nullptr, nullptr);
+        if (refused) {
+          EXPECT_EQ(code, CURLE_TOO_MANY_REDIRECTS);
+          EXPECT_EQ(result.text, qv::network::GetNetErrorMsg(CURLE_TOO_MANY_REDIRECTS));
+          EXPECT_EQ(other.Requests().size(), otherBefore);
+          EXPECT_EQ(server_.Requests().size(), hereBefore + 1);  // only the redirecting request
+          continue;
+        }
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(result.text, "ok");
+        qvtest::RecordedRequest landed =
+            std::string(to) == "port" ? other.LastRequest() : server_.LastRequest();
+        EXPECT_EQ(landed.path, std::string(to) == "port" ? "/land" : "/here");
+        for (const std::string& name : c.withheld) {
+          EXPECT_EQ(landed.HasHeader(name), !leaves) << name;
+        }
+        if (!leaves && !c.header.empty()) {
+          // Every caller line reaches the request's own host after the redirect.
+          for (const std::string& line : qv::network::CallerHeaderLines(c.header)) {
+            size_t colon = line.find(':');
+            if (colon + 1 == line.size()) continue;  // "Name:" alone removes a header
+            EXPECT_TRUE(landed.HasHeader(line.substr(0, colon))) << line;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(HttpTest, ProgressCallbackCancelsALongTransfer) {
   server_.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string(1 << 20, 'b'), "application/octet-stream");
@@ -401,9 +475,13 @@ TEST(HttpsTest, HttpsNeverRedirectsToHttp) {
   secure.Start();
   ::setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
 
-  QVReqResult result;
-  EXPECT_EQ(CKDXHttp::Get(secure.Url("/away"), "", "", &result, REQUEST_PLAIN, nullptr),
-            CURLE_UNSUPPORTED_PROTOCOL);
+  // With or without credential lines, libcurl's own refusal.
+  for (const char* header : {"", "X-App-Token: t1"}) {
+    SCOPED_TRACE(header);
+    QVReqResult result;
+    EXPECT_EQ(CKDXHttp::Get(secure.Url("/away"), "", header, &result, REQUEST_PLAIN, nullptr),
+              CURLE_UNSUPPORTED_PROTOCOL);
+  }
   EXPECT_TRUE(plain.Requests().empty());
 
   // http may move on to https.
@@ -586,6 +664,10 @@ TEST(HttpUnitTest, MaskCredentials) {
       {"PASS S3cr:et\r\n", "PASS *******\r\n"},
       {"USER bob\r\npass x y\r\nACCT a1", "USER bob\r\npass ***\r\nACCT **"},
       {"PASSWORD_HINT x\nPASS \r\n", "PASSWORD_HINT x\nPASS \r\n"},
+      {"http_proxy == 'user:PW@host:3128'", "http_proxy == '*******@host:3128'"},
+      {"HTTPS_PROXY=u:p=w;x@h:1 rest", "*******************@h:1 rest"},
+      {"mail bob@example.test at 10:20", "mail bob@example.test at 10:20"},
+      {"{\"proxy\":\"u:p@h\",\"at\":\"a@b\"}", "{\"proxy\":\"***@h\",\"at\":\"a@b\"}"},
       {"nothing to hide", "nothing to hide"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "network/transfer_cache.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -48,6 +50,21 @@ void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
 }
+
+// httplib's thread pool, counting each connection it is handed.
+class CountingTaskQueue : public httplib::TaskQueue {
+ public:
+  explicit CountingTaskQueue(std::atomic<int>* count) : pool_(CPPHTTPLIB_THREAD_POOL_COUNT), count_(count) {}
+  void enqueue(std::function<void()> fn) override {
+    ++*count_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<int>* count_;
+};
 
 }  // namespace
 
@@ -84,13 +101,20 @@ TestCertificates::TestCertificates(const std::string& folder) {
   EXPECT_EQ(status, 0) << "openssl could not make the test certificates";
 }
 
-TestServer::TestServer() : server_(new httplib::Server) {}
+TestServer::TestServer() : server_(new httplib::Server) { CountConnections(); }
 
 TestServer::TestServer(const TestCertificates& certificates)
     : server_(new httplib::SSLServer(certificates.certFile.c_str(), certificates.keyFile.c_str())),
-      tls_(true) {}
+      tls_(true) {
+  CountConnections();
+}
+
+void TestServer::CountConnections() {
+  server_->new_task_queue = [this] { return new CountingTaskQueue(&connections_); };
+}
 
 TestServer::~TestServer() {
+  qv::network::DiscardIdleTransferCaches();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -139,6 +163,58 @@ std::vector<RecordedRequest> TestServer::Requests() const {
 RecordedRequest TestServer::LastRequest() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_.empty() ? RecordedRequest() : requests_.back();
+}
+
+ClosingServer::ClosingServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "the closing server cannot listen";
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+ClosingServer::~ClosingServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::string ClosingServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void ClosingServer::Serve() {
+  while (!stopping_) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 20) <= 0) continue;
+    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    ++connections_;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd reading{connection, POLLIN, 0};
+      if (::poll(&reading, 1, 2000) <= 0) break;
+      ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    if (request.find("\r\n\r\n") != std::string::npos) {
+      static const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+      if (::send(connection, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kAnswer - 1)) {
+        ++answers_;
+      }
+    }
+    ::close(connection);
+  }
 }
 
 int FreePort() {

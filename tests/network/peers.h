@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,7 +42,8 @@ struct TestCertificates {
 };
 
 // An HTTP (or HTTPS with certificates) server on a free port of 127.0.0.1, run on its own
-// thread. Handlers are registered before Start.
+// thread, that counts the connections it accepts. Handlers are registered before Start. When it
+// stops, the library's idle connections are closed first, so no kept-alive client holds it up.
 class TestServer {
  public:
   TestServer();
@@ -60,16 +62,45 @@ class TestServer {
   std::string Url(const std::string& path) const;
   std::vector<RecordedRequest> Requests() const;
   RecordedRequest LastRequest() const;
+  // The connections accepted so far.
+  int Connections() const { return connections_.load(); }
 
  private:
   void Record(const httplib::Request& request);
+  void CountConnections();
 
+  std::atomic<int> connections_{0};
   std::unique_ptr<httplib::Server> server_;
   bool tls_ = false;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
+};
+
+// A bare HTTP/1.1 server on 127.0.0.1 that answers each request "ok" as a kept-alive answer
+// (no "Connection: close") and then closes the connection at once.
+class ClosingServer {
+ public:
+  ClosingServer();
+  ~ClosingServer();
+  ClosingServer(const ClosingServer&) = delete;
+  ClosingServer& operator=(const ClosingServer&) = delete;
+
+  // "http://127.0.0.1:<port>" + path.
+  std::string Url(const std::string& path) const;
+  int Connections() const { return connections_.load(); }
+  int Answers() const { return answers_.load(); }
+
+ private:
+  void Serve();
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::atomic<int> answers_{0};
+  std::thread thread_;
 };
 
 // A free TCP port on 127.0.0.1 (bound once and released).

@@ -206,6 +206,66 @@ TEST_F(ProxyTest, TinyproxyWithBasicAuthenticationForHttpAndHttps) {
   EXPECT_EQ(tunnelled.text, "tls via:");  // the proxy only saw CONNECT
 }
 
+// Two proxies, each with its own user: an https request tunnels through the proxy it is
+// configured with, and a kept tunnel is reused only by requests with the same proxy address and
+// credentials.
+TEST_F(ProxyTest, TwoProxiesWithTheirOwnCredentialsNeverShareAConnection) {
+  ASSERT_EQ(qvtest::RunCommand("mkdir '" + install_ / "a" + "' '" + install_ / "b" + "' && echo ok"),
+            "ok\n");
+  qvtest::HttpProxyPeer first(install_ / "a", "auser", "apass");
+  qvtest::HttpProxyPeer second(install_ / "b", "buser", "bpass");
+  if (!first.started || !second.started) GTEST_SKIP() << "tinyproxy could not start here";
+  qvtest::TestCertificates certificates(install_.path());
+  qvtest::TestServer secure(certificates);
+  secure.server().set_keep_alive_max_count(1000);
+  secure.Handle("/via", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("tls", "text/plain");
+  });
+  secure.Start();
+  ::setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
+  auto through = [&](const qvtest::HttpProxyPeer& proxy, const std::string& credentials) {
+    Configure("useProxy=1\nproxyType=0\nproxyAddr=http://" + credentials + "@127.0.0.1:" +
+              std::to_string(proxy.port) + "\n");
+    QVReqResult result;
+    return CKDXHttp::Get(secure.Url("/via"), "", "", &result, REQUEST_PLAIN, nullptr);
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(through(first, "auser:apass"), 0);
+    EXPECT_EQ(through(second, "buser:bpass"), 0);
+  }
+  EXPECT_EQ(secure.Connections(), 2);  // one tunnel through each proxy, each reused
+  // The first proxy with the second one's credentials gets no tunnel of the first's: the proxy
+  // is asked anew and refuses.
+  EXPECT_NE(through(first, "buser:bpass"), 0);
+  EXPECT_NE(through(second, "buser:wrong"), 0);
+  EXPECT_EQ(secure.Connections(), 2);
+  EXPECT_EQ(secure.Requests().size(), 6u);
+}
+
+// libcurl reads the proxy variables as ever; its note on the variable never shows the password,
+// with or without a scheme in the value.
+TEST_F(ProxyTest, ProxyVariablePasswordNeverReachesTheTrace) {
+  qvtest::HttpProxyPeer proxy(install_.path(), "puser", "pw0rdsecret");
+  if (!proxy.started) GTEST_SKIP() << "tinyproxy could not start here";
+  Configure("useProxy=0\n");
+  std::string address = "puser:pw0rdsecret@127.0.0.1:" + std::to_string(proxy.port);
+  for (const std::string& value : {address, "http://" + address}) {
+    SCOPED_TRACE(value);
+    ::setenv("http_proxy", value.c_str(), 1);
+    testing::internal::CaptureStderr();
+    QVReqResult result;
+    int code = CKDXHttp::Get(Target("/via"), "", "", &result, REQUEST_PLAIN, nullptr);
+    std::string trace = testing::internal::GetCapturedStderr();
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(result.text.find("tinyproxy"), std::string::npos) << result.text;  // it went through
+    EXPECT_NE(trace.find("Uses proxy env variable http_proxy == '"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("pw0rdsecret"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("@127.0.0.1:" + std::to_string(proxy.port)), std::string::npos) << trace;
+  }
+}
+
 // Credentials as the configuration stores them: Base64 of RC4 keyed with the setting name.
 std::string StoredCredential(const std::string& plain, const std::string& settingName) {
   return KDX_Base64Encode(KDX_EncryptData(plain, settingName, "", QVEncDecCTX{8, 1, ""}));
