@@ -170,12 +170,16 @@ int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* 
 }
 
 int CreateTempFileIn(int parent, UniqueFd* out, std::string* name) {
+  return CreateTempFileIn(parent, 0600, out, name);
+}
+
+int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string hex = RandomHex(8);
     if (hex.empty()) return EIO;
     std::string candidate = ".qvz-" + hex + ".tmp";
     UniqueFd fd(::openat(parent, candidate.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (fd.get() >= 0) {
       *out = std::move(fd);
       *name = candidate;
@@ -186,14 +190,13 @@ int CreateTempFileIn(int parent, UniqueFd* out, std::string* name) {
   return EEXIST;
 }
 
-int FinishFile(int fd, unsigned mode, int64_t access, int64_t modify) {
+int SetFileTimes(int fd, int64_t access, int64_t modify) {
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(access);
   times[0].tv_nsec = 0;
   times[1].tv_sec = static_cast<time_t>(modify);
   times[1].tv_nsec = 0;
   if (::futimens(fd, times) != 0) return errno;
-  if (::fchmod(fd, mode) != 0) return errno;
   return 0;
 }
 

@@ -59,9 +59,11 @@ struct SourceInfo {
 
 // Creates a new file with a random temporary name inside parent, mode 0600, opened for writing.
 [[nodiscard]] int CreateTempFileIn(int parent, UniqueFd* out, std::string* name);
+// The same with the given mode, which the process's umask trims as for any new file.
+[[nodiscard]] int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name);
 
-// Sets the mode and the access and modification times (Unix seconds) of an open file.
-[[nodiscard]] int FinishFile(int fd, unsigned mode, int64_t access, int64_t modify);
+// Sets the access and modification times (Unix seconds) of an open file.
+[[nodiscard]] int SetFileTimes(int fd, int64_t access, int64_t modify);
 
 // Renames from to to inside parent (replacing the entry to, never writing through it); a folder
 // at to gives EISDIR.

@@ -16,12 +16,60 @@
 
 namespace qv::zip {
 
-// The file under the unzip functions: pread at a position of its own; a failed read is kept.
+// The file under the unzip functions. They read headers a few bytes at a time, so small reads
+// are served from two read-ahead windows (one tends to stay in the central directory, the other
+// follows the entries). The unzip functions only ask for bytes that must be there, so a read
+// that fails or comes up short marks the input as failed, which they see as an error.
 struct ZipReader::Input {
+  static constexpr size_t kWindow = 16384;
+  struct Window {
+    uint64_t start = 0;
+    size_t size = 0;
+    uint64_t used = 0;  // when it last served a read
+    std::vector<unsigned char> bytes;
+  };
   platform::UniqueFd fd;
   uint64_t size = 0;
+  uint64_t end = 0;  // where the unzip functions see the file end: just past the end record
   uint64_t position = 0;
   bool failed = false;
+  Window windows[2];
+  uint64_t clock = 0;
+
+  // Reads up to count bytes at offset; fewer (or a read error) mark the input as failed.
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) {
+    size_t got = 0;
+    if (count >= kWindow) {
+      if (platform::ReadSomeAt(fd.get(), buffer, count, offset, &got) != 0) got = 0;
+    } else {
+      got = FromWindow(offset, static_cast<unsigned char*>(buffer), count);
+    }
+    if (got < count) failed = true;
+    return got;
+  }
+
+ private:
+  size_t FromWindow(uint64_t offset, unsigned char* buffer, size_t count) {
+    Window* window = nullptr;
+    for (Window& w : windows) {
+      if (offset >= w.start && offset - w.start + count <= w.size) window = &w;
+    }
+    if (!window) {
+      window = windows[0].used <= windows[1].used ? &windows[0] : &windows[1];
+      if (window->bytes.empty()) window->bytes.resize(kWindow);
+      window->start = offset;
+      window->size = 0;
+      if (platform::ReadSomeAt(fd.get(), window->bytes.data(), kWindow, offset, &window->size) != 0) {
+        window->size = 0;
+        return 0;
+      }
+    }
+    window->used = ++clock;
+    size_t available = offset - window->start < window->size ? window->size - (offset - window->start) : 0;
+    size_t n = std::min(count, available);
+    std::memcpy(buffer, window->bytes.data() + (offset - window->start), n);
+    return n;
+  }
 };
 
 namespace {
@@ -31,11 +79,7 @@ voidpf OpenInput(voidpf, const void* filename, int) { return const_cast<void*>(f
 template <class In>
 uLong ReadInput(voidpf, voidpf stream, void* buffer, uLong size) {
   auto* in = static_cast<In*>(stream);
-  size_t got = 0;
-  if (platform::ReadSomeAt(in->fd.get(), buffer, size, in->position, &got) != 0) {
-    in->failed = true;
-    return 0;
-  }
+  size_t got = in->ReadAt(in->position, buffer, size);
   in->position += got;
   return static_cast<uLong>(got);
 }
@@ -53,7 +97,7 @@ long SeekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: in->position = offset; break;
     case ZLIB_FILEFUNC_SEEK_CUR: in->position += offset; break;
-    case ZLIB_FILEFUNC_SEEK_END: in->position = in->size + offset; break;
+    case ZLIB_FILEFUNC_SEEK_END: in->position = in->end + offset; break;
     default: return -1;
   }
   return 0;
@@ -66,15 +110,11 @@ int InputError(voidpf, voidpf stream) {
   return static_cast<In*>(stream)->failed ? 1 : 0;
 }
 
-// An archive of its end record alone (minizip cannot open one whose record lies at offset 0).
-template <class In>
-bool IsEmptyArchive(In* in) {
-  if (in->size < 22 || in->size > 22 + 65535) return false;
-  unsigned char record[22];
-  size_t got = 0;
-  if (platform::ReadSomeAt(in->fd.get(), record, sizeof record, 0, &got) != 0 || got != 22) return false;
-  return Get32(record) == 0x06054B50 && Get16(record + 8) == 0 && Get16(record + 10) == 0 &&
-         Get32(record + 12) == 0 && Get32(record + 16) == 0 && Get16(record + 20) == in->size - 22;
+// An archive of its end record alone at offset 0 (minizip cannot open a record there).
+bool IsEmptyArchive(const unsigned char* record, uint64_t size) {
+  return size <= 22 + 65535 && Get16(record + 4) == 0 && Get16(record + 6) == 0 &&
+         Get16(record + 8) == 0 && Get16(record + 10) == 0 && Get32(record + 12) == 0 &&
+         Get32(record + 16) == 0 && Get16(record + 20) == size - 22;
 }
 
 std::string FolderBytes(std::wstring folder) {
@@ -135,16 +175,29 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
   reader->input_ = std::make_unique<Input>();
   Input* in = reader->input_.get();
   if (platform::OpenRegularForRead(path, &in->fd, &in->size) != 0) return kZipOpenFailed;
+  // The end record is found here, over the whole range its comment may take; the unzip
+  // functions then see the file as ending just after it, where their own search finds it.
+  std::string tail(static_cast<size_t>(std::min(in->size, kEndRecordSearch)), '\0');
+  size_t got = 0;
+  if (platform::ReadSomeAt(in->fd.get(), tail.data(), tail.size(), in->size - tail.size(), &got) != 0 ||
+      got != tail.size()) {
+    return kZipOpenFailed;
+  }
+  int64_t at = FindEndRecord(tail);
+  if (at < 0) return kZipOpenFailed;
+  uint64_t record = in->size - tail.size() + static_cast<uint64_t>(at);
+  in->end = record + 22;
   zlib_filefunc64_def functions{OpenInput,        ReadInput<Input>, WriteInput,       TellInput<Input>,
                                 SeekInput<Input>, CloseInput,       InputError<Input>, nullptr};
   reader->unzip_ = unzOpen2_64(in, &functions);
   if (!reader->unzip_) {
-    if (in->failed || !IsEmptyArchive(in)) return kZipOpenFailed;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(tail.data()) + at;
+    if (in->failed || record != 0 || !IsEmptyArchive(bytes, in->size)) return kZipOpenFailed;
     *out = std::move(reader);
     return kZipOk;
   }
   unz_global_info64 global;
-  if (unzGetGlobalInfo64(reader->unzip_, &global) != UNZ_OK) return kZipOpenFailed;
+  if (unzGetGlobalInfo64(reader->unzip_, &global) != UNZ_OK || in->failed) return kZipOpenFailed;
   if (global.number_entry > 0x7FFFFFFF) return kZipOpenFailed;
   // The claimed count is only a claim: the list grows as the records are really read.
   std::vector<EntryPlace>& places = reader->places_;
@@ -159,6 +212,7 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
         unzGetCurrentFileInfo64(reader->unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
       return kZipOpenFailed;
     }
+    if (in->failed) return kZipOpenFailed;  // the central directory must be there whole
     p.directory_position = position.pos_in_zip_directory;
     p.file_number = position.num_of_file;
     p.compressed_size = info.compressed_size;
@@ -168,12 +222,12 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
     p.crc = static_cast<uint32_t>(info.crc);
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(reader->unzip_, &method, &level, 1) == UNZ_OK) {
-      p.data_known = true;
+      p.data_known = !in->failed;
       p.data_start = unzGetCurrentFileZStreamPos64(reader->unzip_);
       unzCloseCurrentFile(reader->unzip_);
     }
+    in->failed = false;  // a local header that cannot be read fails only its own entry
   }
-  if (in->failed) return kZipOpenFailed;
   MarkOverlaps(&places);
   *out = std::move(reader);
   return kZipOk;
@@ -204,28 +258,44 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
     *record = r;
     return kZipOk;
   }
+  input_->failed = false;
   if (uint32_t rc = MoveTo(index); rc != kZipOk) return rc;
   unz_file_info64 info;
   if (unzGetCurrentFileInfo64(unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return kZipBadLocalHeader;
   }
   std::string raw(info.size_filename, '\0');
-  if (!raw.empty() && unzGetCurrentFileInfo64(unzip_, &info, raw.data(), raw.size(), nullptr, 0,
-                                              nullptr, 0) != UNZ_OK) {
+  std::string central_extra(info.size_file_extra, '\0');
+  if ((!raw.empty() || !central_extra.empty()) &&
+      unzGetCurrentFileInfo64(unzip_, &info, raw.empty() ? nullptr : raw.data(), raw.size(),
+                              central_extra.empty() ? nullptr : central_extra.data(),
+                              central_extra.size(), nullptr, 0) != UNZ_OK) {
     return kZipBadLocalHeader;
   }
   if (info.compressed_size > 0xFFFFFFFFULL || info.uncompressed_size > 0xFFFFFFFFULL) return kZipBadData;
   if (raw.find('\0') != std::string::npos) return kZipBadArgument;
 
+  // The local extra field lies just before the entry's data, and is read from there: where
+  // bytes stand in front of an archive whose offsets do not count them, only the data's
+  // position includes them.
   int method = 0, level = 0;
   if (unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) return kZipBadLocalHeader;
   int extra_size = unzGetLocalExtrafield(unzip_, nullptr, 0);
-  std::string extra(extra_size > 0 ? static_cast<size_t>(extra_size) : 0, '\0');
-  int got = extra.empty() ? 0 : unzGetLocalExtrafield(unzip_, extra.data(), static_cast<unsigned>(extra.size()));
+  uint64_t data_start = unzGetCurrentFileZStreamPos64(unzip_);
   unzCloseCurrentFile(unzip_);
-  if (extra_size < 0 || got != extra_size) return kZipBadExtraField;
+  if (input_->failed) return kZipBadLocalHeader;
+  if (extra_size < 0 || static_cast<uint64_t>(extra_size) > data_start) return kZipBadExtraField;
+  std::string extra(static_cast<size_t>(extra_size), '\0');
+  if (!extra.empty() && input_->ReadAt(data_start - extra.size(), extra.data(), extra.size()) != extra.size()) {
+    return kZipBadExtraField;
+  }
 
-  std::wstring name = StripEntryName(DecodeEntryName(raw, static_cast<uint32_t>(info.flag)));
+  // A Unicode Path block that belongs to the stored name gives the name; else the stored bytes.
+  std::wstring decoded;
+  if (!UnicodePathName(central_extra, raw, &decoded) && !UnicodePathName(extra, raw, &decoded)) {
+    decoded = DecodeEntryName(raw, static_cast<uint32_t>(info.flag));
+  }
+  std::wstring name = StripEntryName(std::move(decoded));
   if (name.size() > kMaxNameUnits) return kZipBadArgument;  // never cut: two cut names could meet
   std::copy(name.begin(), name.end(), r.name);
   r.name[name.size()] = L'\0';
@@ -316,7 +386,10 @@ uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,
   const EntryPlace& place = places_[static_cast<size_t>(index)];
   platform::UniqueFd file;
   std::string temp;
-  if (platform::CreateTempFileIn(folder, &file, &temp) != 0) return kZipOpenFailed;
+  // Made with the final mode, which the caller's umask trims as for any new file.
+  unsigned mode = (record.attributes & 0x01) ? 0444 : 0666;
+  if (platform::CreateTempFileIn(folder, mode, &file, &temp) != 0) return kZipOpenFailed;
+  input_->failed = false;
   uint32_t rc = kZipOk;
   if (MoveTo(index) != kZipOk || unzOpenCurrentFile(unzip_) != UNZ_OK) rc = kZipBadData;
   if (buffer_.empty()) buffer_.resize(16384);
@@ -342,9 +415,8 @@ uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,
     rc = kZipBadData;
   }
   if (rc == kZipOk) {
-    unsigned mode = (record.attributes & 0x01) ? 0444 : 0644;
-    if (platform::FinishFile(file.get(), mode, UnixFromFileTime(record.access_time),
-                             UnixFromFileTime(record.modification_time)) != 0 ||
+    if (platform::SetFileTimes(file.get(), UnixFromFileTime(record.access_time),
+                               UnixFromFileTime(record.modification_time)) != 0 ||
         file.Close() != 0) {
       rc = kZipWriteFailed;
     }
