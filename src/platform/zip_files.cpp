@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -29,10 +30,18 @@ unsigned long long DeviceOf(const struct statx& sx) {
 
 std::atomic<DebugSink> g_debug_sink{nullptr};
 
-// Random bytes as lower-case hexadecimal; "" when the source fails.
+// Random bytes as lower-case hexadecimal; "" when the source fails. The bytes are drawn from the
+// system in batches, since a temporary name is made for every extracted file.
 std::string RandomHex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (FillRandom(raw.data(), raw.size()) != 0) return "";
+  thread_local unsigned char pool[256];
+  thread_local size_t used = sizeof pool;
+  if (bytes > sizeof pool) return "";
+  if (used + bytes > sizeof pool) {
+    if (FillRandom(pool, sizeof pool) != 0) return "";
+    used = 0;
+  }
+  std::string raw(reinterpret_cast<const char*>(pool + used), bytes);
+  used += bytes;
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : raw) {
@@ -201,6 +210,15 @@ int SetFileTimes(int fd, int64_t access, int64_t modify) {
 }
 
 int RenameInFolder(int parent, const std::string& from, const std::string& to) {
+  // Swapping the two names and removing the old file replaces it as atomically as a rename
+  // over it, without the write-back that ext4 starts for a file renamed over another.
+  if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlinkat(parent, from.c_str(), 0) == 0) return 0;
+    int err = errno;  // EISDIR: a folder stood at to; it goes back to its place
+    (void)::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE);
+    return err;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return errno;
   struct stat st;
   if (::fstatat(parent, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     return EISDIR;

@@ -34,6 +34,7 @@ struct ZipReader::Input {
   uint64_t position = 0;
   bool failed = false;
   Window windows[2];
+  size_t last = 0;  // the window of the last read
   uint64_t clock = 0;
 
   // Reads up to count bytes at offset; fewer (or a read error) mark the input as failed.
@@ -49,10 +50,15 @@ struct ZipReader::Input {
   }
 
  private:
+  static bool Holds(const Window& w, uint64_t offset, size_t count) {
+    return offset >= w.start && offset - w.start + count <= w.size;
+  }
+
   size_t FromWindow(uint64_t offset, unsigned char* buffer, size_t count) {
-    Window* window = nullptr;
-    for (Window& w : windows) {
-      if (offset >= w.start && offset - w.start + count <= w.size) window = &w;
+    // Most reads are single bytes from the window that served the last read.
+    Window* window = &windows[last];
+    if (!Holds(*window, offset, count)) {
+      window = Holds(windows[1 - last], offset, count) ? &windows[1 - last] : nullptr;
     }
     if (!window) {
       window = windows[0].used <= windows[1].used ? &windows[0] : &windows[1];
@@ -65,6 +71,7 @@ struct ZipReader::Input {
       }
     }
     window->used = ++clock;
+    last = static_cast<size_t>(window - windows);
     size_t available = offset - window->start < window->size ? window->size - (offset - window->start) : 0;
     size_t n = std::min(count, available);
     std::memcpy(buffer, window->bytes.data() + (offset - window->start), n);
@@ -222,8 +229,10 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
     p.crc = static_cast<uint32_t>(info.crc);
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(reader->unzip_, &method, &level, 1) == UNZ_OK) {
-      p.data_known = !in->failed;
+      int extra_size = unzGetLocalExtrafield(reader->unzip_, nullptr, 0);
+      p.data_known = !in->failed && extra_size >= 0;
       p.data_start = unzGetCurrentFileZStreamPos64(reader->unzip_);
+      p.local_extra_size = static_cast<uint32_t>(std::max(extra_size, 0));
       unzCloseCurrentFile(reader->unzip_);
     }
     in->failed = false;  // a local header that cannot be read fails only its own entry
@@ -234,14 +243,21 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
 }
 
 void ZipReader::SetBaseDir(const std::wstring& directory) {
+  ForgetFolders();
   base_dir_ = directory;
   if (base_dir_.empty() || !IsSeparator(base_dir_.back())) base_dir_ += L'/';
 }
 
 uint32_t ZipReader::MoveTo(int index) {
+  if (index == current_index_) return kZipOk;  // the unzip state is there already
   const EntryPlace& p = places_[static_cast<size_t>(index)];
   unz64_file_pos position{p.directory_position, p.file_number};
-  return unzGoToFilePos64(unzip_, &position) == UNZ_OK ? kZipOk : kZipBadLocalHeader;
+  if (unzGoToFilePos64(unzip_, &position) != UNZ_OK) {
+    current_index_ = -1;
+    return kZipBadLocalHeader;
+  }
+  current_index_ = index;
+  return kZipOk;
 }
 
 uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
@@ -259,32 +275,36 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
     return kZipOk;
   }
   input_->failed = false;
+  const EntryPlace& place = places_[static_cast<size_t>(index)];
   if (uint32_t rc = MoveTo(index); rc != kZipOk) return rc;
+  // One read of the central record: the name and the extra field each fit in 65535 bytes.
+  if (names_.empty()) names_.resize(2 * 65536);
   unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+  if (unzGetCurrentFileInfo64(unzip_, &info, names_.data(), 65536, names_.data() + 65536, 65536,
+                              nullptr, 0) != UNZ_OK) {
     return kZipBadLocalHeader;
   }
-  std::string raw(info.size_filename, '\0');
-  std::string central_extra(info.size_file_extra, '\0');
-  if ((!raw.empty() || !central_extra.empty()) &&
-      unzGetCurrentFileInfo64(unzip_, &info, raw.empty() ? nullptr : raw.data(), raw.size(),
-                              central_extra.empty() ? nullptr : central_extra.data(),
-                              central_extra.size(), nullptr, 0) != UNZ_OK) {
-    return kZipBadLocalHeader;
-  }
+  std::string raw(names_.data(), std::min<size_t>(info.size_filename, 65535));
+  std::string central_extra(names_.data() + 65536, std::min<size_t>(info.size_file_extra, 65535));
   if (info.compressed_size > 0xFFFFFFFFULL || info.uncompressed_size > 0xFFFFFFFFULL) return kZipBadData;
   if (raw.find('\0') != std::string::npos) return kZipBadArgument;
 
   // The local extra field lies just before the entry's data, and is read from there: where
   // bytes stand in front of an archive whose offsets do not count them, only the data's
-  // position includes them.
-  int method = 0, level = 0;
-  if (unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) return kZipBadLocalHeader;
-  int extra_size = unzGetLocalExtrafield(unzip_, nullptr, 0);
-  uint64_t data_start = unzGetCurrentFileZStreamPos64(unzip_);
-  unzCloseCurrentFile(unzip_);
-  if (input_->failed) return kZipBadLocalHeader;
-  if (extra_size < 0 || static_cast<uint64_t>(extra_size) > data_start) return kZipBadExtraField;
+  // position includes them. Its place is known from the open when the local header matched.
+  uint64_t data_start = place.data_start;
+  uint64_t extra_size = place.local_extra_size;
+  if (!place.data_known) {
+    int method = 0, level = 0;
+    if (unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) return kZipBadLocalHeader;
+    int size = unzGetLocalExtrafield(unzip_, nullptr, 0);
+    data_start = unzGetCurrentFileZStreamPos64(unzip_);
+    unzCloseCurrentFile(unzip_);
+    if (input_->failed) return kZipBadLocalHeader;
+    if (size < 0) return kZipBadExtraField;
+    extra_size = static_cast<uint64_t>(size);
+  }
+  if (extra_size > data_start) return kZipBadExtraField;
   std::string extra(static_cast<size_t>(extra_size), '\0');
   if (!extra.empty() && input_->ReadAt(data_start - extra.size(), extra.data(), extra.size()) != extra.size()) {
     return kZipBadExtraField;
@@ -307,15 +327,17 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
   r.compressed_size = static_cast<uint32_t>(info.compressed_size);
   r.uncompressed_size = static_cast<uint32_t>(info.uncompressed_size);
 
-  DosCalendar c = DosToCalendar(static_cast<uint16_t>(info.dosDate >> 16),
-                                static_cast<uint16_t>(info.dosDate & 0xFFFF));
-  int64_t seconds = 0;
+  ExtendedTimes ut = ParseExtendedTimes(extra);
   uint64_t dos_time = 0;
-  if (platform::LocalCalendarToUnix(c.year, c.month, c.day, c.hour, c.minute, c.second, &seconds)) {
-    dos_time = FileTimeFromUnix(seconds);
+  if (!ut.hasModify || !ut.hasAccess || !ut.hasCreate) {  // the local-time conversion costs
+    DosCalendar c = DosToCalendar(static_cast<uint16_t>(info.dosDate >> 16),
+                                  static_cast<uint16_t>(info.dosDate & 0xFFFF));
+    int64_t seconds = 0;
+    if (platform::LocalCalendarToUnix(c.year, c.month, c.day, c.hour, c.minute, c.second, &seconds)) {
+      dos_time = FileTimeFromUnix(seconds);
+    }
   }
   r.access_time = r.creation_time = r.modification_time = dos_time;
-  ExtendedTimes ut = ParseExtendedTimes(extra);
   if (ut.hasModify) r.modification_time = FileTimeFromUnix(ut.modify);
   if (ut.hasAccess) r.access_time = FileTimeFromUnix(ut.access);
   if (ut.hasCreate) r.creation_time = FileTimeFromUnix(ut.create);
@@ -352,7 +374,6 @@ uint32_t ZipReader::ExtractToFile(int index, const std::wstring& target) {
     }
   }
   parts.push_back(part);
-  platform::UniqueFd folder;
   std::string file_name;
   size_t walk_end = directory ? parts.size() : parts.size() - 1;
   if (!directory) {
@@ -363,22 +384,63 @@ uint32_t ZipReader::ExtractToFile(int index, const std::wstring& target) {
     std::wstring dir;
     for (size_t i = 0; i < walk_end; ++i) dir += parts[i] + L"/";
     if (dir.empty()) dir = L"/";
+    platform::UniqueFd folder;
     if (platform::OpenFolder(FolderBytes(dir), true, &folder) != 0) return kZipOpenFailed;
-  } else {
-    if (platform::OpenFolder(FolderBytes(base_dir_), true, &folder) != 0) return kZipOpenFailed;
-    for (size_t i = 0; i < walk_end; ++i) {
-      if (parts[i].empty() || parts[i] == L".") continue;
-      if (parts[i] == L"..") return kZipOpenFailed;
-      platform::UniqueFd child;
-      if (platform::OpenChildFolder(folder.get(), WideToCodePage(parts[i], kCodePageUtf8), true,
-                                    &child) != 0) {
-        return kZipOpenFailed;
-      }
-      folder = std::move(child);
-    }
+    if (directory) return kZipOk;
+    return WriteEntry(index, folder.get(), file_name, record);
   }
-  if (directory) return kZipOk;
-  return WriteEntry(index, folder.get(), file_name, record);
+  std::vector<std::string> walk;
+  for (size_t i = 0; i < walk_end; ++i) {
+    if (parts[i].empty() || parts[i] == L".") continue;
+    if (parts[i] == L"..") return kZipOpenFailed;
+    walk.push_back(WideToCodePage(parts[i], kCodePageUtf8));
+  }
+  // Folders stay open from one entry to the next (entries of one folder tend to follow each
+  // other); one that has gone meanwhile is walked again.
+  for (int attempt = 0;; ++attempt) {
+    bool reused = base_folder_.get() >= 0;
+    if (!reused && platform::OpenFolder(FolderBytes(base_dir_), true, &base_folder_) != 0) {
+      return kZipOpenFailed;
+    }
+    int folder = base_folder_.get();
+    if (!walk.empty()) {
+      if (last_folder_.get() >= 0 && last_walk_ == walk) {
+        reused = true;
+      } else {
+        last_folder_.Close();
+        last_walk_.clear();
+        platform::UniqueFd current;
+        for (const std::string& name : walk) {
+          platform::UniqueFd child;
+          if (platform::OpenChildFolder(current.get() >= 0 ? current.get() : folder, name, true, &child) != 0) {
+            current.Close();
+            break;
+          }
+          current = std::move(child);
+        }
+        if (current.get() < 0) {
+          if (reused && attempt == 0) {
+            ForgetFolders();
+            continue;
+          }
+          return kZipOpenFailed;
+        }
+        last_folder_ = std::move(current);
+        last_walk_ = walk;
+      }
+      folder = last_folder_.get();
+    }
+    if (directory) return kZipOk;
+    uint32_t rc = WriteEntry(index, folder, file_name, record);
+    if (rc != kZipOpenFailed || !reused || attempt > 0) return rc;
+    ForgetFolders();
+  }
+}
+
+void ZipReader::ForgetFolders() {
+  base_folder_.Close();
+  last_folder_.Close();
+  last_walk_.clear();
 }
 
 uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,

@@ -30,6 +30,7 @@ struct EntryPlace {
   uint64_t file_number = 0;
   bool data_known = false;          // the local header could be read
   uint64_t data_start = 0;
+  uint32_t local_extra_size = 0;    // the local extra field lies just before data_start
   uint64_t compressed_size = 0;
   uint64_t uncompressed_size = 0;
   uint32_t method = 0;
@@ -70,14 +71,21 @@ class ZipReader {
   ZipReader();
   uint32_t MoveTo(int index);
   uint32_t WriteEntry(int index, int folder, const std::string& name, const ZipEntryInfo& record);
+  void ForgetFolders();
 
   std::unique_ptr<Input> input_;
   void* unzip_ = nullptr;
   std::vector<EntryPlace> places_;
+  int current_index_ = -1;  // the entry minizip's state stands on, -1: unknown
   int cached_index_ = -1;
   std::unique_ptr<ZipEntryInfo> cached_;
   std::vector<unsigned char> buffer_;
+  std::vector<char> names_;  // room for a central record's name and extra field
   std::wstring base_dir_;
+  // The base folder and the folder of the last relative target, kept open between entries.
+  platform::UniqueFd base_folder_;
+  platform::UniqueFd last_folder_;
+  std::vector<std::string> last_walk_;
 };
 
 }  // namespace qv::zip
