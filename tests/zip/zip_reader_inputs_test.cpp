@@ -50,7 +50,7 @@ TEST(ZipReaderInputs, NotAnArchiveOrCutShortIsRefused) {
   ASSERT_EQ(whole.compare(end, 4, "PK\5\6"), 0);
   auto cut = [&](size_t into) { return whole.substr(0, end + into); };
   std::string far = whole;
-  far[end + 16] = '\x7f';  // the directory's offset now points past the end record
+  far.replace(end + 16, 4, std::string("\0\xff\xff\x7f", 4));  // the directory's offset: past the file
   std::string signatures;
   while (signatures.size() < 70 * 1024) signatures += "PK\5\6";
   struct Case {
