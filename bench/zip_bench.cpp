@@ -67,10 +67,18 @@ const std::string& SmallArchive() {
       }
     }
     if (!KDX_CloseCompressFile(handle)) std::abort();
+    // Extracted once here, so every timed run of either side replaces existing files.
+    std::wstring zip(root.begin(), root.end());
+    std::wstring out = zip + L"/out";
+    if (KDX_UnZipToDir((zip + L"/small.zip").c_str(), nullptr, out.c_str()) != 0) std::abort();
     return root + "/small.zip";
   }();
   return path;
 }
+
+// The small-entry cases extract three times an iteration: one run lasts a third of a second and
+// the file system's time varies from run to run.
+constexpr int kSmallRuns = 3;
 
 std::string Out() { return qvbench::BenchRoot() + "/zip/out"; }
 std::string SmallOut() { return qvbench::BenchRoot() + "/zip-small/out"; }
@@ -89,7 +97,9 @@ void LibrarySmall(benchmark::State& state) {
   std::string out = SmallOut();
   std::wstring wout(out.begin(), out.end());
   for (auto _ : state) {
-    if (KDX_UnZipToDir(zip.c_str(), nullptr, wout.c_str()) != 0) state.SkipWithError("unzip failed");
+    for (int run = 0; run < kSmallRuns; ++run) {
+      if (KDX_UnZipToDir(zip.c_str(), nullptr, wout.c_str()) != 0) state.SkipWithError("unzip failed");
+    }
   }
 }
 
@@ -101,7 +111,8 @@ void Command(benchmark::State& state, const std::string& command) {
 
 void Unzip(benchmark::State& state) { Command(state, "unzip -qo '" + Archive() + "' -d '" + Out() + "'"); }
 void UnzipSmall(benchmark::State& state) {
-  Command(state, "unzip -qo '" + SmallArchive() + "' -d '" + SmallOut() + "'");
+  std::string once = "unzip -qo '" + SmallArchive() + "' -d '" + SmallOut() + "'";
+  Command(state, once + " && " + once + " && " + once);  // kSmallRuns, one shell
 }
 void Python(benchmark::State& state) {
   Command(state, "python3 -c \"import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" +

@@ -184,9 +184,14 @@ int CreateTempFileIn(int parent, UniqueFd* out, std::string* name) {
 
 int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string hex = RandomHex(8);
-    if (hex.empty()) return EIO;
-    std::string candidate = ".qvz-" + hex + ".tmp";
+    std::string candidate;
+    if (attempt == 0 && !name->empty()) {
+      candidate = *name;
+    } else {
+      std::string hex = RandomHex(8);
+      if (hex.empty()) return EIO;
+      candidate = ".qvz-" + hex + ".tmp";
+    }
     UniqueFd fd(::openat(parent, candidate.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (fd.get() >= 0) {

@@ -57,7 +57,10 @@ struct SourceInfo {
 // component: "", ".", ".." and names holding '/' give EINVAL.
 [[nodiscard]] int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* out);
 
-// Creates a new file with a random temporary name inside parent, mode 0600, opened for writing.
+// Creates a new file with a random temporary name inside parent, mode 0600 (less the umask),
+// opened for writing; *name receives the name. When *name already holds a name that this
+// function gave before, that one is tried first: a caller writing many files in turn reuses one
+// name, which the file system handles faster than a new one each time.
 [[nodiscard]] int CreateTempFileIn(int parent, UniqueFd* out, std::string* name);
 // The same with the given mode, which the process's umask trims as for any new file.
 [[nodiscard]] int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name);

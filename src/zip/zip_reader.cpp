@@ -39,6 +39,11 @@ struct ZipReader::Input {
 
   // Reads up to count bytes at offset; fewer (or a read error) mark the input as failed.
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) {
+    const Window& w = windows[last];
+    if (count == 1 && offset >= w.start && offset - w.start < w.size) {  // most reads: one byte
+      *static_cast<unsigned char*>(buffer) = w.bytes[offset - w.start];
+      return 1;
+    }
     size_t got = 0;
     if (count >= kWindow) {
       if (platform::ReadSomeAt(fd.get(), buffer, count, offset, &got) != 0) got = 0;
@@ -447,10 +452,11 @@ uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,
                                const ZipEntryInfo& record) {
   const EntryPlace& place = places_[static_cast<size_t>(index)];
   platform::UniqueFd file;
-  std::string temp;
+  std::string temp = temp_name_;  // one name for every entry while it stays free
   // Made with the final mode, which the caller's umask trims as for any new file.
   unsigned mode = (record.attributes & 0x01) ? 0444 : 0666;
   if (platform::CreateTempFileIn(folder, mode, &file, &temp) != 0) return kZipOpenFailed;
+  temp_name_ = temp;
   input_->failed = false;
   uint32_t rc = kZipOk;
   if (MoveTo(index) != kZipOk || unzOpenCurrentFile(unzip_) != UNZ_OK) rc = kZipBadData;

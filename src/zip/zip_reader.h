@@ -86,6 +86,7 @@ class ZipReader {
   platform::UniqueFd base_folder_;
   platform::UniqueFd last_folder_;
   std::vector<std::string> last_walk_;
+  std::string temp_name_;  // the temporary name of the last extracted file
 };
 
 }  // namespace qv::zip
