@@ -213,6 +213,7 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
   if (global.number_entry > 0x7FFFFFFF) return kZipOpenFailed;
   // The claimed count is only a claim: the list grows as the records are really read.
   std::vector<EntryPlace>& places = reader->places_;
+  std::vector<char> names;
   places.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 65536)));
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     int moved = i == 0 ? unzGoToFirstFile(reader->unzip_) : unzGoToNextFile(reader->unzip_);
@@ -220,8 +221,11 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
     EntryPlace& p = places.emplace_back();
     unz64_file_pos position;
     unz_file_info64 info;
+    // The name and the extra field each fit in 65535 bytes.
+    if (names.empty()) names.resize(2 * 65536);
     if (unzGetFilePos64(reader->unzip_, &position) != UNZ_OK ||
-        unzGetCurrentFileInfo64(reader->unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        unzGetCurrentFileInfo64(reader->unzip_, &info, names.data(), 65536, names.data() + 65536, 65536,
+                                nullptr, 0) != UNZ_OK) {
       return kZipOpenFailed;
     }
     if (in->failed) return kZipOpenFailed;  // the central directory must be there whole
@@ -232,6 +236,11 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
     p.method = static_cast<uint32_t>(info.compression_method);
     p.flag = static_cast<uint32_t>(info.flag);
     p.crc = static_cast<uint32_t>(info.crc);
+    p.version_made_by = static_cast<uint32_t>(info.version);
+    p.dos_date = static_cast<uint32_t>(info.dosDate);
+    p.external_attributes = static_cast<uint32_t>(info.external_fa);
+    p.name.assign(names.data(), std::min<size_t>(info.size_filename, 65535));
+    p.central_extra.assign(names.data() + 65536, std::min<size_t>(info.size_file_extra, 65535));
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(reader->unzip_, &method, &level, 1) == UNZ_OK) {
       int extra_size = unzGetLocalExtrafield(reader->unzip_, nullptr, 0);
@@ -281,17 +290,8 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
   }
   input_->failed = false;
   const EntryPlace& place = places_[static_cast<size_t>(index)];
-  if (uint32_t rc = MoveTo(index); rc != kZipOk) return rc;
-  // One read of the central record: the name and the extra field each fit in 65535 bytes.
-  if (names_.empty()) names_.resize(2 * 65536);
-  unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(unzip_, &info, names_.data(), 65536, names_.data() + 65536, 65536,
-                              nullptr, 0) != UNZ_OK) {
-    return kZipBadLocalHeader;
-  }
-  std::string raw(names_.data(), std::min<size_t>(info.size_filename, 65535));
-  std::string central_extra(names_.data() + 65536, std::min<size_t>(info.size_file_extra, 65535));
-  if (info.compressed_size > 0xFFFFFFFFULL || info.uncompressed_size > 0xFFFFFFFFULL) return kZipBadData;
+  const std::string& raw = place.name;
+  if (place.compressed_size > 0xFFFFFFFFULL || place.uncompressed_size > 0xFFFFFFFFULL) return kZipBadData;
   if (raw.find('\0') != std::string::npos) return kZipBadArgument;
 
   // The local extra field lies just before the entry's data, and is read from there: where
@@ -301,7 +301,9 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
   uint64_t extra_size = place.local_extra_size;
   if (!place.data_known) {
     int method = 0, level = 0;
-    if (unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) return kZipBadLocalHeader;
+    if (MoveTo(index) != kZipOk || unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) {
+      return kZipBadLocalHeader;
+    }
     int size = unzGetLocalExtrafield(unzip_, nullptr, 0);
     data_start = unzGetCurrentFileZStreamPos64(unzip_);
     unzCloseCurrentFile(unzip_);
@@ -317,8 +319,8 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
 
   // A Unicode Path block that belongs to the stored name gives the name; else the stored bytes.
   std::wstring decoded;
-  if (!UnicodePathName(central_extra, raw, &decoded) && !UnicodePathName(extra, raw, &decoded)) {
-    decoded = DecodeEntryName(raw, static_cast<uint32_t>(info.flag));
+  if (!UnicodePathName(place.central_extra, raw, &decoded) && !UnicodePathName(extra, raw, &decoded)) {
+    decoded = DecodeEntryName(raw, place.flag);
   }
   std::wstring name = StripEntryName(std::move(decoded));
   if (name.size() > kMaxNameUnits) return kZipBadArgument;  // never cut: two cut names could meet
@@ -326,17 +328,16 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
   r.name[name.size()] = L'\0';
 
   r.index = index;
-  r.attributes = EntryAttributes(static_cast<unsigned>(info.version >> 8) & 0xFF,
-                                 static_cast<uint32_t>(info.external_fa));
+  r.attributes = EntryAttributes((place.version_made_by >> 8) & 0xFF, place.external_attributes);
   if (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) r.attributes |= 0x10;
-  r.compressed_size = static_cast<uint32_t>(info.compressed_size);
-  r.uncompressed_size = static_cast<uint32_t>(info.uncompressed_size);
+  r.compressed_size = static_cast<uint32_t>(place.compressed_size);
+  r.uncompressed_size = static_cast<uint32_t>(place.uncompressed_size);
 
   ExtendedTimes ut = ParseExtendedTimes(extra);
   uint64_t dos_time = 0;
   if (!ut.hasModify || !ut.hasAccess || !ut.hasCreate) {  // the local-time conversion costs
-    DosCalendar c = DosToCalendar(static_cast<uint16_t>(info.dosDate >> 16),
-                                  static_cast<uint16_t>(info.dosDate & 0xFFFF));
+    DosCalendar c = DosToCalendar(static_cast<uint16_t>(place.dos_date >> 16),
+                                  static_cast<uint16_t>(place.dos_date & 0xFFFF));
     int64_t seconds = 0;
     if (platform::LocalCalendarToUnix(c.year, c.month, c.day, c.hour, c.minute, c.second, &seconds)) {
       dos_time = FileTimeFromUnix(seconds);

@@ -24,7 +24,8 @@ struct ZipEntryInfo {
   uint32_t uncompressed_size;
 };
 
-// Where an entry sits in the archive, learnt once when the archive is opened.
+// An entry's central record and where it sits in the archive, learnt once when the archive is
+// opened.
 struct EntryPlace {
   uint64_t directory_position = 0;  // of its central record (minizip's file position)
   uint64_t file_number = 0;
@@ -36,6 +37,11 @@ struct EntryPlace {
   uint32_t method = 0;
   uint32_t flag = 0;
   uint32_t crc = 0;
+  uint32_t version_made_by = 0;
+  uint32_t dos_date = 0;            // time in the low 16 bits, date in the high 16 bits
+  uint32_t external_attributes = 0;
+  std::string name;                 // the stored bytes
+  std::string central_extra;
   bool overlaps = false;            // set by MarkOverlaps
 };
 
@@ -80,7 +86,6 @@ class ZipReader {
   int cached_index_ = -1;
   std::unique_ptr<ZipEntryInfo> cached_;
   std::vector<unsigned char> buffer_;
-  std::vector<char> names_;  // room for a central record's name and extra field
   std::wstring base_dir_;
   // The base folder and the folder of the last relative target, kept open between entries.
   platform::UniqueFd base_folder_;
