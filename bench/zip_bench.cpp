@@ -112,7 +112,9 @@ void Command(benchmark::State& state, const std::string& command) {
 void Unzip(benchmark::State& state) { Command(state, "unzip -qo '" + Archive() + "' -d '" + Out() + "'"); }
 void UnzipSmall(benchmark::State& state) {
   std::string once = "unzip -qo '" + SmallArchive() + "' -d '" + SmallOut() + "'";
-  Command(state, once + " && " + once + " && " + once);  // kSmallRuns, one shell
+  std::string runs = once;
+  for (int run = 1; run < kSmallRuns; ++run) runs += " && " + once;
+  Command(state, runs);
 }
 void Python(benchmark::State& state) {
   Command(state, "python3 -c \"import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" +
