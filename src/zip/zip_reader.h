@@ -53,8 +53,10 @@ void MarkOverlaps(std::vector<EntryPlace>* places);
 
 class ZipReader {
  public:
-  // Opens the archive at path (file-system bytes); 0 or 0x00000200. An archive without entries
-  // (its end record alone) opens as empty.
+  // Opens the archive at path (file-system bytes); 0 or 0x00000200. The end record is the last
+  // one within the file's last 65535 + 22 bytes; it and the central directory must lie wholly
+  // inside the file, so a cut archive fails. An archive without entries (its end record alone)
+  // opens as empty.
   [[nodiscard]] static uint32_t Open(const std::string& path, std::unique_ptr<ZipReader>* out);
   ~ZipReader();
   ZipReader(const ZipReader&) = delete;
@@ -69,7 +71,8 @@ class ZipReader {
   // a result code (0x00010000 for an index out of range or a name that does not fit).
   [[nodiscard]] uint32_t GetEntry(int index, ZipEntryInfo* record);
   // Extracts entry index to target: a relative target lies below the base folder and may not
-  // hold ".." components; its folders are opened without following links. A result code.
+  // hold ".." components; its folders are opened without following links. The file gets mode
+  // 0666 (0444 for a read-only entry) and new folders 0777, less the umask. A result code.
   [[nodiscard]] uint32_t ExtractToFile(int index, const std::wstring& target);
 
  private:
