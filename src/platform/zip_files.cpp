@@ -217,13 +217,20 @@ int SetFileTimes(int fd, int64_t access, int64_t modify) {
 int RenameInFolder(int parent, const std::string& from, const std::string& to) {
   // Swapping the two names and removing the old file replaces it as atomically as a rename
   // over it, without the write-back that ext4 starts for a file renamed over another.
-  if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE) == 0) {
-    if (::unlinkat(parent, from.c_str(), 0) == 0) return 0;
-    int err = errno;  // EISDIR: a folder stood at to; it goes back to its place
-    (void)::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE);
-    return err;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE) == 0) {
+      if (::unlinkat(parent, from.c_str(), 0) == 0) return 0;
+      int err = errno;  // EISDIR: a folder stood at to; it goes back to its place
+      (void)::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE);
+      return err;
+    }
+    if (errno != ENOENT) break;
+    // Nothing at to (or from is missing): a rename that never replaces, in case to appears.
+    if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EEXIST) break;
   }
-  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return errno;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without these renames.
   struct stat st;
   if (::fstatat(parent, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     return EISDIR;
