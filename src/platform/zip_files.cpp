@@ -214,29 +214,43 @@ int SetFileTimes(int fd, int64_t access, int64_t modify) {
   return 0;
 }
 
-int RenameInFolder(int parent, const std::string& from, const std::string& to) {
+int RenameInFolder(int parent, const std::string& from, const std::string& to, bool* replaced) {
   // Swapping the two names and removing the old file replaces it as atomically as a rename
-  // over it, without the write-back that ext4 starts for a file renamed over another.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE) == 0) {
-      if (::unlinkat(parent, from.c_str(), 0) == 0) return 0;
-      int err = errno;  // EISDIR: a folder stood at to; it goes back to its place
-      (void)::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE);
-      return err;
+  // over it, without the write-back that ext4 starts for a file renamed over another. Where
+  // nothing is at to, a rename that never replaces moves the file (in case to appears).
+  // *replaced says on entry which of the two to try first and receives what happened.
+  bool exchange_first = *replaced;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (attempt > 0 || exchange_first) {
+      if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE) == 0) {
+        *replaced = true;
+        if (::unlinkat(parent, from.c_str(), 0) == 0) return 0;
+        int err = errno;  // EISDIR: a folder stood at to; it goes back to its place
+        (void)::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE);
+        return err;
+      }
+      if (errno != ENOENT) break;
     }
-    if (errno != ENOENT) break;
-    // Nothing at to (or from is missing): a rename that never replaces, in case to appears.
-    if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0) {
+      *replaced = false;
+      return 0;
+    }
     if (errno != EEXIST) break;
   }
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without these renames.
   struct stat st;
-  if (::fstatat(parent, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    return EISDIR;
+  if (::fstatat(parent, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    *replaced = true;
   }
   if (::renameat(parent, from.c_str(), parent, to.c_str()) != 0) return errno;
   return 0;
+}
+
+int RenameInFolder(int parent, const std::string& from, const std::string& to) {
+  bool replaced = true;
+  return RenameInFolder(parent, from, to, &replaced);
 }
 
 void RemoveInFolder(int parent, const std::string& name) { (void)::unlinkat(parent, name.c_str(), 0); }

@@ -71,6 +71,9 @@ struct SourceInfo {
 // Renames from to to inside parent (replacing the entry to, never writing through it); a folder
 // at to gives EISDIR.
 [[nodiscard]] int RenameInFolder(int parent, const std::string& from, const std::string& to);
+// The same; *replaced tells on entry whether to is expected to be there (the guess only decides
+// which system call is tried first) and receives whether it was.
+[[nodiscard]] int RenameInFolder(int parent, const std::string& from, const std::string& to, bool* replaced);
 // Removes the file name inside parent.
 void RemoveInFolder(int parent, const std::string& name);
 

@@ -490,7 +490,8 @@ uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,
       rc = kZipWriteFailed;
     }
   }
-  if (rc == kZipOk && platform::RenameInFolder(folder, temp, name) != 0) rc = kZipOpenFailed;
+  // Targets tend to be all new (a fresh folder) or all there (extracting again).
+  if (rc == kZipOk && platform::RenameInFolder(folder, temp, name, &targets_exist_) != 0) rc = kZipOpenFailed;
   if (rc != kZipOk) platform::RemoveInFolder(folder, temp);
   return rc;
 }

@@ -95,6 +95,7 @@ class ZipReader {
   platform::UniqueFd last_folder_;
   std::vector<std::string> last_walk_;
   std::string temp_name_;  // the temporary name of the last extracted file
+  bool targets_exist_ = false;  // the last extracted file replaced one at its target
 };
 
 }  // namespace qv::zip
