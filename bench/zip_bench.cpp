@@ -1,8 +1,10 @@
-// Benchmarks of KDX_UnZipToDir against unzip and python3's zipfile extracting the same archive.
+// Benchmarks of KDX_UnZipToDir against unzip and python3's zipfile extracting the same archive
+// (two large entries, and 10,000 small ones).
 // The anchors run as processes, so their start-up (a few ms) is part of their time; compare the
 // ratio (real time), not the anchors' MiB/s (their work is not on this process's CPU clock).
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +42,46 @@ const std::string& Archive() {
   return path;
 }
 
+// An archive of 10,000 small log files in 100 folders (each folder's files together, as zip
+// tools walk a tree), written once by the library's writer.
+const std::string& SmallArchive() {
+  static const std::string path = [] {
+    std::string root = qvbench::BenchRoot() + "/zip-small";
+    std::vector<std::string> names;
+    for (int i = 0; i < 10000; ++i) {
+      names.push_back("d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".log");
+      std::string text;
+      for (int line = 0; line < 1 + i % 7; ++line) {
+        text += "2024-05-01 12:00:" + std::to_string(10 + (i + line) % 50) + " [info] entry " +
+                std::to_string(i) + " line " + std::to_string(line) + "\n";
+      }
+      qvbench::WriteBenchFile(root + "/src/" + names.back(), text);
+    }
+    void* handle = nullptr;
+    KDX_InitCompressFile(&handle, std::wstring(root.begin(), root.end()) + L"/small.zip");
+    for (const std::string& name : names) {
+      std::string source = root + "/src/" + name;
+      if (!KDX_AddCompressFile(handle, std::wstring(name.begin(), name.end()),
+                               std::wstring(source.begin(), source.end()))) {
+        std::abort();
+      }
+    }
+    if (!KDX_CloseCompressFile(handle)) std::abort();
+    // Extracted once here, so every timed run of either side replaces existing files.
+    std::wstring zip(root.begin(), root.end());
+    std::wstring out = zip + L"/out";
+    if (KDX_UnZipToDir((zip + L"/small.zip").c_str(), nullptr, out.c_str()) != 0) std::abort();
+    return root + "/small.zip";
+  }();
+  return path;
+}
+
+// The small-entry cases extract three times an iteration: one run lasts a third of a second and
+// the file system's time varies from run to run.
+constexpr int kSmallRuns = 3;
+
 std::string Out() { return qvbench::BenchRoot() + "/zip/out"; }
+std::string SmallOut() { return qvbench::BenchRoot() + "/zip-small/out"; }
 
 void Library(benchmark::State& state) {
   std::wstring zip(Archive().begin(), Archive().end());
@@ -51,6 +92,17 @@ void Library(benchmark::State& state) {
   }
 }
 
+void LibrarySmall(benchmark::State& state) {
+  std::wstring zip(SmallArchive().begin(), SmallArchive().end());
+  std::string out = SmallOut();
+  std::wstring wout(out.begin(), out.end());
+  for (auto _ : state) {
+    for (int run = 0; run < kSmallRuns; ++run) {
+      if (KDX_UnZipToDir(zip.c_str(), nullptr, wout.c_str()) != 0) state.SkipWithError("unzip failed");
+    }
+  }
+}
+
 void Command(benchmark::State& state, const std::string& command) {
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("command failed");
@@ -58,6 +110,12 @@ void Command(benchmark::State& state, const std::string& command) {
 }
 
 void Unzip(benchmark::State& state) { Command(state, "unzip -qo '" + Archive() + "' -d '" + Out() + "'"); }
+void UnzipSmall(benchmark::State& state) {
+  std::string once = "unzip -qo '" + SmallArchive() + "' -d '" + SmallOut() + "'";
+  std::string runs = once;
+  for (int run = 1; run < kSmallRuns; ++run) runs += " && " + once;
+  Command(state, runs);
+}
 void Python(benchmark::State& state) {
   Command(state, "python3 -c \"import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" +
                      Archive() + "' '" + Out() + "'");
@@ -67,5 +125,7 @@ BENCHMARK(Library)->Name("ZipExtract_vs_unzip/lib")->Unit(benchmark::kMillisecon
 BENCHMARK(Unzip)->Name("ZipExtract_vs_unzip/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(Library)->Name("ZipExtract_vs_python/lib")->Unit(benchmark::kMillisecond);
 BENCHMARK(Python)->Name("ZipExtract_vs_python/anchor")->Unit(benchmark::kMillisecond);
+BENCHMARK(LibrarySmall)->Name("ZipExtract10000Small_vs_unzip/lib")->Unit(benchmark::kMillisecond);
+BENCHMARK(UnzipSmall)->Name("ZipExtract10000Small_vs_unzip/anchor")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,7 +11,7 @@ QV_PACKAGES=(
   libx11-dev libxres-dev xvfb x11-utils
   libudev-dev zbar-tools qrencode
   libpng-dev libjpeg62-turbo-dev libgif-dev
-  zip
+  zip libarchive-tools p7zip-full
   xclip xsel libxrandr-dev
 )
 # Only for scripts/fuzz.sh (libFuzzer needs clang); scripts/setup.sh installs them too.

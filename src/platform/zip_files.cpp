@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -29,10 +30,18 @@ unsigned long long DeviceOf(const struct statx& sx) {
 
 std::atomic<DebugSink> g_debug_sink{nullptr};
 
-// Random bytes as lower-case hexadecimal; "" when the source fails.
+// Random bytes as lower-case hexadecimal; "" when the source fails. The bytes are drawn from the
+// system in batches, since a temporary name is made for every extracted file.
 std::string RandomHex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (FillRandom(raw.data(), raw.size()) != 0) return "";
+  thread_local unsigned char pool[256];
+  thread_local size_t used = sizeof pool;
+  if (bytes > sizeof pool) return "";
+  if (used + bytes > sizeof pool) {
+    if (FillRandom(pool, sizeof pool) != 0) return "";
+    used = 0;
+  }
+  std::string raw(reinterpret_cast<const char*>(pool + used), bytes);
+  used += bytes;
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : raw) {
@@ -171,12 +180,21 @@ int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* 
 }
 
 int CreateTempFileIn(int parent, UniqueFd* out, std::string* name) {
+  return CreateTempFileIn(parent, 0600, out, name);
+}
+
+int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string hex = RandomHex(8);
-    if (hex.empty()) return EIO;
-    std::string candidate = ".qvz-" + hex + ".tmp";
+    std::string candidate;
+    if (attempt == 0 && !name->empty()) {
+      candidate = *name;
+    } else {
+      std::string hex = RandomHex(8);
+      if (hex.empty()) return EIO;
+      candidate = ".qvz-" + hex + ".tmp";
+    }
     UniqueFd fd(::openat(parent, candidate.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (fd.get() >= 0) {
       *out = std::move(fd);
       *name = candidate;
@@ -187,24 +205,53 @@ int CreateTempFileIn(int parent, UniqueFd* out, std::string* name) {
   return EEXIST;
 }
 
-int FinishFile(int fd, unsigned mode, int64_t access, int64_t modify) {
+int SetFileTimes(int fd, int64_t access, int64_t modify) {
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(access);
   times[0].tv_nsec = 0;
   times[1].tv_sec = static_cast<time_t>(modify);
   times[1].tv_nsec = 0;
   if (::futimens(fd, times) != 0) return errno;
-  if (::fchmod(fd, mode) != 0) return errno;
+  return 0;
+}
+
+int RenameInFolder(int parent, const std::string& from, const std::string& to, bool* replaced) {
+  // Swapping the two names and removing the old file replaces it as atomically as a rename
+  // over it, without the write-back that ext4 starts for a file renamed over another. Where
+  // nothing is at to, a rename that never replaces moves the file (in case to appears).
+  // *replaced says on entry which of the two to try first and receives what happened.
+  bool exchange_first = *replaced;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (attempt > 0 || exchange_first) {
+      if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE) == 0) {
+        *replaced = true;
+        if (::unlinkat(parent, from.c_str(), 0) == 0) return 0;
+        int err = errno;  // EISDIR: a folder stood at to; it goes back to its place
+        (void)::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_EXCHANGE);
+        return err;
+      }
+      if (errno != ENOENT) break;
+    }
+    if (::renameat2(parent, from.c_str(), parent, to.c_str(), RENAME_NOREPLACE) == 0) {
+      *replaced = false;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without these renames.
+  struct stat st;
+  if (::fstatat(parent, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    *replaced = true;
+  }
+  if (::renameat(parent, from.c_str(), parent, to.c_str()) != 0) return errno;
   return 0;
 }
 
 int RenameInFolder(int parent, const std::string& from, const std::string& to) {
-  struct stat st;
-  if (::fstatat(parent, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    return EISDIR;
-  }
-  if (::renameat(parent, from.c_str(), parent, to.c_str()) != 0) return errno;
-  return 0;
+  bool replaced = true;
+  return RenameInFolder(parent, from, to, &replaced);
 }
 
 void RemoveInFolder(int parent, const std::string& name) { (void)::unlinkat(parent, name.c_str(), 0); }

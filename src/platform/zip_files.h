@@ -58,15 +58,23 @@ struct SourceInfo {
 // component: "", ".", ".." and names holding '/' give EINVAL.
 [[nodiscard]] int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* out);
 
-// Creates a new file with a random temporary name inside parent, mode 0600, opened for writing.
+// Creates a new file with a random temporary name inside parent, mode 0600 (less the umask),
+// opened for writing; *name receives the name. When *name already holds a name that this
+// function gave before, that one is tried first: a caller writing many files in turn reuses one
+// name, which the file system handles faster than a new one each time.
 [[nodiscard]] int CreateTempFileIn(int parent, UniqueFd* out, std::string* name);
+// The same with the given mode, which the process's umask trims as for any new file.
+[[nodiscard]] int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name);
 
-// Sets the mode and the access and modification times (Unix seconds) of an open file.
-[[nodiscard]] int FinishFile(int fd, unsigned mode, int64_t access, int64_t modify);
+// Sets the access and modification times (Unix seconds) of an open file.
+[[nodiscard]] int SetFileTimes(int fd, int64_t access, int64_t modify);
 
 // Renames from to to inside parent (replacing the entry to, never writing through it); a folder
 // at to gives EISDIR.
 [[nodiscard]] int RenameInFolder(int parent, const std::string& from, const std::string& to);
+// The same; *replaced tells on entry whether to is expected to be there (the guess only decides
+// which system call is tried first) and receives whether it was.
+[[nodiscard]] int RenameInFolder(int parent, const std::string& from, const std::string& to, bool* replaced);
 // Removes the file name inside parent.
 void RemoveInFolder(int parent, const std::string& name);
 

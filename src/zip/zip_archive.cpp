@@ -144,6 +144,10 @@ bool KDX_AddCompressFile(void* handle, std::wstring nameInZip, std::wstring file
     CurrentWriter& current = Current();
     std::lock_guard<std::mutex> guard(current.lock);
     if (!current.handle || reinterpret_cast<uintptr_t>(handle) != current.token) return false;
+    // The handle functions take C strings: a NUL inside would cut the name or the path.
+    if (nameInZip.find(L'\0') != std::wstring::npos || filePath.find(L'\0') != std::wstring::npos) {
+      return false;
+    }
     return ZipWriterAddFile(current.handle, nameInZip.c_str(), filePath.c_str()) == kZipOk;
   } catch (...) {
     return false;

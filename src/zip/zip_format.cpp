@@ -1,6 +1,8 @@
 // Plain rules of the zip family: fields, suffixes, DOS and Windows times, attributes and names.
 #include "zip/zip_format.h"
 
+#include <zlib.h>
+
 #include "core/code_page.h"
 #include "qvutils/code_page.h"
 
@@ -113,6 +115,55 @@ uint32_t EntryAttributes(unsigned host, uint32_t external) {
 std::wstring DecodeEntryName(const std::string& bytes, uint32_t flag) {
   bool utf8 = (flag & 0x800) != 0 || KDX_IsUtf8(bytes);
   return CodePageToWide(bytes, utf8 ? kCodePageUtf8 : kCodePageGbk);
+}
+
+std::string UnicodePathBlock(const std::string& stored, const std::wstring& name) {
+  std::string utf8 = WideToCodePage(name, kCodePageUtf8);
+  std::string block;
+  Put16(&block, 0x7075);
+  Put16(&block, static_cast<uint32_t>(1 + 4 + utf8.size()));
+  block.push_back(1);
+  Put32(&block, static_cast<uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()))));
+  return block + utf8;
+}
+
+bool UnicodePathName(const std::string& extra, const std::string& stored, std::wstring* name) {
+  const auto* p = reinterpret_cast<const unsigned char*>(extra.data());
+  size_t at = 0;
+  while (extra.size() - at >= 4) {
+    uint32_t id = Get16(p + at);
+    size_t length = Get16(p + at + 2);
+    if (length > extra.size() - at - 4) return false;  // a block cut short
+    if (id == 0x7075) {
+      if (length < 5 || p[at + 4] != 1) return false;
+      uint32_t crc = static_cast<uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
+      if (Get32(p + at + 5) != crc) return false;
+      std::string utf8 = extra.substr(at + 9, length - 5);
+      std::wstring wide = CodePageToWide(utf8, kCodePageUtf8);
+      // Decoding stops at a NUL and replaces bad bytes, so only valid text comes back the same.
+      if (utf8.empty() || WideToCodePage(wide, kCodePageUtf8) != utf8) return false;
+      *name = std::move(wide);
+      return true;
+    }
+    at += 4 + length;
+  }
+  return false;
+}
+
+bool FitsCodePage936(const std::wstring& name) {
+  if (name.find(L'\0') != std::wstring::npos) return false;
+  return CodePageToWide(WideToCodePage(name, kCodePageGbk), kCodePageGbk) == name;
+}
+
+int64_t FindEndRecord(const std::string& tail) {
+  if (tail.size() < 22) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(tail.data());
+  for (size_t at = tail.size() - 22 + 1; at-- > 0;) {
+    if (p[at] == 'P' && p[at + 1] == 'K' && p[at + 2] == 5 && p[at + 3] == 6) return static_cast<int64_t>(at);
+  }
+  return -1;
 }
 
 std::wstring StripEntryName(std::wstring name) {

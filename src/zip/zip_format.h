@@ -82,6 +82,26 @@ uint32_t EntryAttributes(unsigned host, uint32_t external);
 // KDX_IsUtf8, otherwise code page 936.
 std::wstring DecodeEntryName(const std::string& bytes, uint32_t flag);
 
+// The Info-ZIP Unicode Path block (id 0x7075): version 1, the CRC-32 of the stored name bytes,
+// then the name as UTF-8.
+std::string UnicodePathBlock(const std::string& stored, const std::wstring& name);
+// The name of the first Unicode Path block of an extra field. False when there is none, or when
+// its version is not 1, its CRC-32 is not that of stored or its text is not valid UTF-8 without
+// a NUL: the stored name then stands.
+[[nodiscard]] bool UnicodePathName(const std::string& extra, const std::string& stored,
+                                   std::wstring* name);
+
+// True when code page 936 has a form for every character of name (encoding it and decoding
+// the bytes gives the name back).
+[[nodiscard]] bool FitsCodePage936(const std::wstring& name);
+
+// Where the end of central directory record starts in tail, the last bytes of a file (its last
+// 65535 + 22, or all of a smaller one): the last "PK\5\6" whose 22 bytes lie wholly inside
+// tail; -1 when there is none.
+int64_t FindEndRecord(const std::string& tail);
+// The most bytes at the end of a file that can hold the end record and its comment.
+constexpr uint64_t kEndRecordSearch = 65535 + 22;
+
 // Drops leading drives ("X:"), leading separators and everything up to an embedded "\..\",
 // "\../", "/../" or "/..\" (in that search order), repeatedly until nothing changes.
 std::wstring StripEntryName(std::wstring name);

@@ -16,12 +16,72 @@
 
 namespace qv::zip {
 
-// The file under the unzip functions: pread at a position of its own; a failed read is kept.
+// The file under the unzip functions. They read headers a few bytes at a time, so small reads
+// are served from two read-ahead windows (one tends to stay in the central directory, the other
+// follows the entries). The unzip functions only ask for bytes that must be there, so a read
+// that fails or comes up short marks the input as failed, which they see as an error.
 struct ZipReader::Input {
+  static constexpr size_t kWindow = 16384;
+  struct Window {
+    uint64_t start = 0;
+    size_t size = 0;
+    uint64_t used = 0;  // when it last served a read
+    std::vector<unsigned char> bytes;
+  };
   platform::UniqueFd fd;
   uint64_t size = 0;
+  uint64_t end = 0;  // where the unzip functions see the file end: just past the end record
   uint64_t position = 0;
   bool failed = false;
+  Window windows[2];
+  size_t last = 0;  // the window of the last read
+  uint64_t clock = 0;
+
+  // Reads up to count bytes at offset; fewer (or a read error) mark the input as failed.
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) {
+    const Window& w = windows[last];
+    if (count == 1 && offset >= w.start && offset - w.start < w.size) {  // most reads: one byte
+      *static_cast<unsigned char*>(buffer) = w.bytes[offset - w.start];
+      return 1;
+    }
+    size_t got = 0;
+    if (count >= kWindow) {
+      if (platform::ReadSomeAt(fd.get(), buffer, count, offset, &got) != 0) got = 0;
+    } else {
+      got = FromWindow(offset, static_cast<unsigned char*>(buffer), count);
+    }
+    if (got < count) failed = true;
+    return got;
+  }
+
+ private:
+  static bool Holds(const Window& w, uint64_t offset, size_t count) {
+    return offset >= w.start && offset - w.start + count <= w.size;
+  }
+
+  size_t FromWindow(uint64_t offset, unsigned char* buffer, size_t count) {
+    // Most reads are single bytes from the window that served the last read.
+    Window* window = &windows[last];
+    if (!Holds(*window, offset, count)) {
+      window = Holds(windows[1 - last], offset, count) ? &windows[1 - last] : nullptr;
+    }
+    if (!window) {
+      window = windows[0].used <= windows[1].used ? &windows[0] : &windows[1];
+      if (window->bytes.empty()) window->bytes.resize(kWindow);
+      window->start = offset;
+      window->size = 0;
+      if (platform::ReadSomeAt(fd.get(), window->bytes.data(), kWindow, offset, &window->size) != 0) {
+        window->size = 0;
+        return 0;
+      }
+    }
+    window->used = ++clock;
+    last = static_cast<size_t>(window - windows);
+    size_t available = offset - window->start < window->size ? window->size - (offset - window->start) : 0;
+    size_t n = std::min(count, available);
+    std::memcpy(buffer, window->bytes.data() + (offset - window->start), n);
+    return n;
+  }
 };
 
 namespace {
@@ -31,11 +91,7 @@ voidpf OpenInput(voidpf, const void* filename, int) { return const_cast<void*>(f
 template <class In>
 uLong ReadInput(voidpf, voidpf stream, void* buffer, uLong size) {
   auto* in = static_cast<In*>(stream);
-  size_t got = 0;
-  if (platform::ReadSomeAt(in->fd.get(), buffer, size, in->position, &got) != 0) {
-    in->failed = true;
-    return 0;
-  }
+  size_t got = in->ReadAt(in->position, buffer, size);
   in->position += got;
   return static_cast<uLong>(got);
 }
@@ -53,7 +109,7 @@ long SeekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: in->position = offset; break;
     case ZLIB_FILEFUNC_SEEK_CUR: in->position += offset; break;
-    case ZLIB_FILEFUNC_SEEK_END: in->position = in->size + offset; break;
+    case ZLIB_FILEFUNC_SEEK_END: in->position = in->end + offset; break;
     default: return -1;
   }
   return 0;
@@ -66,15 +122,11 @@ int InputError(voidpf, voidpf stream) {
   return static_cast<In*>(stream)->failed ? 1 : 0;
 }
 
-// An archive of its end record alone (minizip cannot open one whose record lies at offset 0).
-template <class In>
-bool IsEmptyArchive(In* in) {
-  if (in->size < 22 || in->size > 22 + 65535) return false;
-  unsigned char record[22];
-  size_t got = 0;
-  if (platform::ReadSomeAt(in->fd.get(), record, sizeof record, 0, &got) != 0 || got != 22) return false;
-  return Get32(record) == 0x06054B50 && Get16(record + 8) == 0 && Get16(record + 10) == 0 &&
-         Get32(record + 12) == 0 && Get32(record + 16) == 0 && Get16(record + 20) == in->size - 22;
+// An archive of its end record alone at offset 0 (minizip cannot open a record there).
+bool IsEmptyArchive(const unsigned char* record, uint64_t size) {
+  return size <= 22 + 65535 && Get16(record + 4) == 0 && Get16(record + 6) == 0 &&
+         Get16(record + 8) == 0 && Get16(record + 10) == 0 && Get32(record + 12) == 0 &&
+         Get32(record + 16) == 0 && Get16(record + 20) == size - 22;
 }
 
 std::string FolderBytes(std::wstring folder) {
@@ -135,19 +187,33 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
   reader->input_ = std::make_unique<Input>();
   Input* in = reader->input_.get();
   if (platform::OpenRegularForRead(path, &in->fd, &in->size) != 0) return kZipOpenFailed;
+  // The end record is found here, over the whole range its comment may take; the unzip
+  // functions then see the file as ending just after it, where their own search finds it.
+  std::string tail(static_cast<size_t>(std::min(in->size, kEndRecordSearch)), '\0');
+  size_t got = 0;
+  if (platform::ReadSomeAt(in->fd.get(), tail.data(), tail.size(), in->size - tail.size(), &got) != 0 ||
+      got != tail.size()) {
+    return kZipOpenFailed;
+  }
+  int64_t at = FindEndRecord(tail);
+  if (at < 0) return kZipOpenFailed;
+  uint64_t record = in->size - tail.size() + static_cast<uint64_t>(at);
+  in->end = record + 22;
   zlib_filefunc64_def functions{OpenInput,        ReadInput<Input>, WriteInput,       TellInput<Input>,
                                 SeekInput<Input>, CloseInput,       InputError<Input>, nullptr};
   reader->unzip_ = unzOpen2_64(in, &functions);
   if (!reader->unzip_) {
-    if (in->failed || !IsEmptyArchive(in)) return kZipOpenFailed;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(tail.data()) + at;
+    if (in->failed || record != 0 || !IsEmptyArchive(bytes, in->size)) return kZipOpenFailed;
     *out = std::move(reader);
     return kZipOk;
   }
   unz_global_info64 global;
-  if (unzGetGlobalInfo64(reader->unzip_, &global) != UNZ_OK) return kZipOpenFailed;
+  if (unzGetGlobalInfo64(reader->unzip_, &global) != UNZ_OK || in->failed) return kZipOpenFailed;
   if (global.number_entry > 0x7FFFFFFF) return kZipOpenFailed;
   // The claimed count is only a claim: the list grows as the records are really read.
   std::vector<EntryPlace>& places = reader->places_;
+  std::vector<char> names;
   places.reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 65536)));
   for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
     int moved = i == 0 ? unzGoToFirstFile(reader->unzip_) : unzGoToNextFile(reader->unzip_);
@@ -155,10 +221,14 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
     EntryPlace& p = places.emplace_back();
     unz64_file_pos position;
     unz_file_info64 info;
+    // The name and the extra field each fit in 65535 bytes.
+    if (names.empty()) names.resize(2 * 65536);
     if (unzGetFilePos64(reader->unzip_, &position) != UNZ_OK ||
-        unzGetCurrentFileInfo64(reader->unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        unzGetCurrentFileInfo64(reader->unzip_, &info, names.data(), 65536, names.data() + 65536, 65536,
+                                nullptr, 0) != UNZ_OK) {
       return kZipOpenFailed;
     }
+    if (in->failed) return kZipOpenFailed;  // the central directory must be there whole
     p.directory_position = position.pos_in_zip_directory;
     p.file_number = position.num_of_file;
     p.compressed_size = info.compressed_size;
@@ -166,28 +236,42 @@ uint32_t ZipReader::Open(const std::string& path, std::unique_ptr<ZipReader>* ou
     p.method = static_cast<uint32_t>(info.compression_method);
     p.flag = static_cast<uint32_t>(info.flag);
     p.crc = static_cast<uint32_t>(info.crc);
+    p.version_made_by = static_cast<uint32_t>(info.version);
+    p.dos_date = static_cast<uint32_t>(info.dosDate);
+    p.external_attributes = static_cast<uint32_t>(info.external_fa);
+    p.name.assign(names.data(), std::min<size_t>(info.size_filename, 65535));
+    p.central_extra.assign(names.data() + 65536, std::min<size_t>(info.size_file_extra, 65535));
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(reader->unzip_, &method, &level, 1) == UNZ_OK) {
-      p.data_known = true;
+      int extra_size = unzGetLocalExtrafield(reader->unzip_, nullptr, 0);
+      p.data_known = !in->failed && extra_size >= 0;
       p.data_start = unzGetCurrentFileZStreamPos64(reader->unzip_);
+      p.local_extra_size = static_cast<uint32_t>(std::max(extra_size, 0));
       unzCloseCurrentFile(reader->unzip_);
     }
+    in->failed = false;  // a local header that cannot be read fails only its own entry
   }
-  if (in->failed) return kZipOpenFailed;
   MarkOverlaps(&places);
   *out = std::move(reader);
   return kZipOk;
 }
 
 void ZipReader::SetBaseDir(const std::wstring& directory) {
+  ForgetFolders();
   base_dir_ = directory;
   if (base_dir_.empty() || !IsSeparator(base_dir_.back())) base_dir_ += L'/';
 }
 
 uint32_t ZipReader::MoveTo(int index) {
+  if (index == current_index_) return kZipOk;  // the unzip state is there already
   const EntryPlace& p = places_[static_cast<size_t>(index)];
   unz64_file_pos position{p.directory_position, p.file_number};
-  return unzGoToFilePos64(unzip_, &position) == UNZ_OK ? kZipOk : kZipBadLocalHeader;
+  if (unzGoToFilePos64(unzip_, &position) != UNZ_OK) {
+    current_index_ = -1;
+    return kZipBadLocalHeader;
+  }
+  current_index_ = index;
+  return kZipOk;
 }
 
 uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
@@ -204,48 +288,62 @@ uint32_t ZipReader::GetEntry(int index, ZipEntryInfo* record) {
     *record = r;
     return kZipOk;
   }
-  if (uint32_t rc = MoveTo(index); rc != kZipOk) return rc;
-  unz_file_info64 info;
-  if (unzGetCurrentFileInfo64(unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-    return kZipBadLocalHeader;
-  }
-  std::string raw(info.size_filename, '\0');
-  if (!raw.empty() && unzGetCurrentFileInfo64(unzip_, &info, raw.data(), raw.size(), nullptr, 0,
-                                              nullptr, 0) != UNZ_OK) {
-    return kZipBadLocalHeader;
-  }
-  if (info.compressed_size > 0xFFFFFFFFULL || info.uncompressed_size > 0xFFFFFFFFULL) return kZipBadData;
+  input_->failed = false;
+  const EntryPlace& place = places_[static_cast<size_t>(index)];
+  const std::string& raw = place.name;
+  if (place.compressed_size > 0xFFFFFFFFULL || place.uncompressed_size > 0xFFFFFFFFULL) return kZipBadData;
   if (raw.find('\0') != std::string::npos) return kZipBadArgument;
 
-  int method = 0, level = 0;
-  if (unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) return kZipBadLocalHeader;
-  int extra_size = unzGetLocalExtrafield(unzip_, nullptr, 0);
-  std::string extra(extra_size > 0 ? static_cast<size_t>(extra_size) : 0, '\0');
-  int got = extra.empty() ? 0 : unzGetLocalExtrafield(unzip_, extra.data(), static_cast<unsigned>(extra.size()));
-  unzCloseCurrentFile(unzip_);
-  if (extra_size < 0 || got != extra_size) return kZipBadExtraField;
+  // The local extra field lies just before the entry's data, and is read from there: where
+  // bytes stand in front of an archive whose offsets do not count them, only the data's
+  // position includes them. Its place is known from the open when the local header matched.
+  uint64_t data_start = place.data_start;
+  uint64_t extra_size = place.local_extra_size;
+  if (!place.data_known) {
+    int method = 0, level = 0;
+    if (MoveTo(index) != kZipOk || unzOpenCurrentFile2(unzip_, &method, &level, 1) != UNZ_OK) {
+      return kZipBadLocalHeader;
+    }
+    int size = unzGetLocalExtrafield(unzip_, nullptr, 0);
+    data_start = unzGetCurrentFileZStreamPos64(unzip_);
+    unzCloseCurrentFile(unzip_);
+    if (input_->failed) return kZipBadLocalHeader;
+    if (size < 0) return kZipBadExtraField;
+    extra_size = static_cast<uint64_t>(size);
+  }
+  if (extra_size > data_start) return kZipBadExtraField;
+  std::string extra(static_cast<size_t>(extra_size), '\0');
+  if (!extra.empty() && input_->ReadAt(data_start - extra.size(), extra.data(), extra.size()) != extra.size()) {
+    return kZipBadExtraField;
+  }
 
-  std::wstring name = StripEntryName(DecodeEntryName(raw, static_cast<uint32_t>(info.flag)));
+  // A Unicode Path block that belongs to the stored name gives the name; else the stored bytes.
+  std::wstring decoded;
+  if (!UnicodePathName(place.central_extra, raw, &decoded) && !UnicodePathName(extra, raw, &decoded)) {
+    decoded = DecodeEntryName(raw, place.flag);
+  }
+  std::wstring name = StripEntryName(std::move(decoded));
   if (name.size() > kMaxNameUnits) return kZipBadArgument;  // never cut: two cut names could meet
   std::copy(name.begin(), name.end(), r.name);
   r.name[name.size()] = L'\0';
 
   r.index = index;
-  r.attributes = EntryAttributes(static_cast<unsigned>(info.version >> 8) & 0xFF,
-                                 static_cast<uint32_t>(info.external_fa));
+  r.attributes = EntryAttributes((place.version_made_by >> 8) & 0xFF, place.external_attributes);
   if (!raw.empty() && (raw.back() == '/' || raw.back() == '\\')) r.attributes |= 0x10;
-  r.compressed_size = static_cast<uint32_t>(info.compressed_size);
-  r.uncompressed_size = static_cast<uint32_t>(info.uncompressed_size);
+  r.compressed_size = static_cast<uint32_t>(place.compressed_size);
+  r.uncompressed_size = static_cast<uint32_t>(place.uncompressed_size);
 
-  DosCalendar c = DosToCalendar(static_cast<uint16_t>(info.dosDate >> 16),
-                                static_cast<uint16_t>(info.dosDate & 0xFFFF));
-  int64_t seconds = 0;
+  ExtendedTimes ut = ParseExtendedTimes(extra);
   uint64_t dos_time = 0;
-  if (platform::LocalCalendarToUnix(c.year, c.month, c.day, c.hour, c.minute, c.second, &seconds)) {
-    dos_time = FileTimeFromUnix(seconds);
+  if (!ut.hasModify || !ut.hasAccess || !ut.hasCreate) {  // the local-time conversion costs
+    DosCalendar c = DosToCalendar(static_cast<uint16_t>(place.dos_date >> 16),
+                                  static_cast<uint16_t>(place.dos_date & 0xFFFF));
+    int64_t seconds = 0;
+    if (platform::LocalCalendarToUnix(c.year, c.month, c.day, c.hour, c.minute, c.second, &seconds)) {
+      dos_time = FileTimeFromUnix(seconds);
+    }
   }
   r.access_time = r.creation_time = r.modification_time = dos_time;
-  ExtendedTimes ut = ParseExtendedTimes(extra);
   if (ut.hasModify) r.modification_time = FileTimeFromUnix(ut.modify);
   if (ut.hasAccess) r.access_time = FileTimeFromUnix(ut.access);
   if (ut.hasCreate) r.creation_time = FileTimeFromUnix(ut.create);
@@ -282,7 +380,6 @@ uint32_t ZipReader::ExtractToFile(int index, const std::wstring& target) {
     }
   }
   parts.push_back(part);
-  platform::UniqueFd folder;
   std::string file_name;
   size_t walk_end = directory ? parts.size() : parts.size() - 1;
   if (!directory) {
@@ -293,30 +390,75 @@ uint32_t ZipReader::ExtractToFile(int index, const std::wstring& target) {
     std::wstring dir;
     for (size_t i = 0; i < walk_end; ++i) dir += parts[i] + L"/";
     if (dir.empty()) dir = L"/";
+    platform::UniqueFd folder;
     if (platform::OpenFolder(FolderBytes(dir), true, &folder) != 0) return kZipOpenFailed;
-  } else {
-    if (platform::OpenFolder(FolderBytes(base_dir_), true, &folder) != 0) return kZipOpenFailed;
-    for (size_t i = 0; i < walk_end; ++i) {
-      if (parts[i].empty() || parts[i] == L".") continue;
-      if (parts[i] == L"..") return kZipOpenFailed;
-      platform::UniqueFd child;
-      if (platform::OpenChildFolder(folder.get(), WideToCodePage(parts[i], kCodePageUtf8), true,
-                                    &child) != 0) {
-        return kZipOpenFailed;
-      }
-      folder = std::move(child);
-    }
+    if (directory) return kZipOk;
+    return WriteEntry(index, folder.get(), file_name, record);
   }
-  if (directory) return kZipOk;
-  return WriteEntry(index, folder.get(), file_name, record);
+  std::vector<std::string> walk;
+  for (size_t i = 0; i < walk_end; ++i) {
+    if (parts[i].empty() || parts[i] == L".") continue;
+    if (parts[i] == L"..") return kZipOpenFailed;
+    walk.push_back(WideToCodePage(parts[i], kCodePageUtf8));
+  }
+  // Folders stay open from one entry to the next (entries of one folder tend to follow each
+  // other); one that has gone meanwhile is walked again.
+  for (int attempt = 0;; ++attempt) {
+    bool reused = base_folder_.get() >= 0;
+    if (!reused && platform::OpenFolder(FolderBytes(base_dir_), true, &base_folder_) != 0) {
+      return kZipOpenFailed;
+    }
+    int folder = base_folder_.get();
+    if (!walk.empty()) {
+      if (last_folder_.get() >= 0 && last_walk_ == walk) {
+        reused = true;
+      } else {
+        last_folder_.Close();
+        last_walk_.clear();
+        platform::UniqueFd current;
+        for (const std::string& name : walk) {
+          platform::UniqueFd child;
+          if (platform::OpenChildFolder(current.get() >= 0 ? current.get() : folder, name, true, &child) != 0) {
+            current.Close();
+            break;
+          }
+          current = std::move(child);
+        }
+        if (current.get() < 0) {
+          if (reused && attempt == 0) {
+            ForgetFolders();
+            continue;
+          }
+          return kZipOpenFailed;
+        }
+        last_folder_ = std::move(current);
+        last_walk_ = walk;
+      }
+      folder = last_folder_.get();
+    }
+    if (directory) return kZipOk;
+    uint32_t rc = WriteEntry(index, folder, file_name, record);
+    if (rc != kZipOpenFailed || !reused || attempt > 0) return rc;
+    ForgetFolders();
+  }
+}
+
+void ZipReader::ForgetFolders() {
+  base_folder_.Close();
+  last_folder_.Close();
+  last_walk_.clear();
 }
 
 uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,
                                const ZipEntryInfo& record) {
   const EntryPlace& place = places_[static_cast<size_t>(index)];
   platform::UniqueFd file;
-  std::string temp;
-  if (platform::CreateTempFileIn(folder, &file, &temp) != 0) return kZipOpenFailed;
+  std::string temp = temp_name_;  // one name for every entry while it stays free
+  // Made with the final mode, which the caller's umask trims as for any new file.
+  unsigned mode = (record.attributes & 0x01) ? 0444 : 0666;
+  if (platform::CreateTempFileIn(folder, mode, &file, &temp) != 0) return kZipOpenFailed;
+  temp_name_ = temp;
+  input_->failed = false;
   uint32_t rc = kZipOk;
   if (MoveTo(index) != kZipOk || unzOpenCurrentFile(unzip_) != UNZ_OK) rc = kZipBadData;
   if (buffer_.empty()) buffer_.resize(16384);
@@ -342,14 +484,14 @@ uint32_t ZipReader::WriteEntry(int index, int folder, const std::string& name,
     rc = kZipBadData;
   }
   if (rc == kZipOk) {
-    unsigned mode = (record.attributes & 0x01) ? 0444 : 0644;
-    if (platform::FinishFile(file.get(), mode, UnixFromFileTime(record.access_time),
-                             UnixFromFileTime(record.modification_time)) != 0 ||
+    if (platform::SetFileTimes(file.get(), UnixFromFileTime(record.access_time),
+                               UnixFromFileTime(record.modification_time)) != 0 ||
         file.Close() != 0) {
       rc = kZipWriteFailed;
     }
   }
-  if (rc == kZipOk && platform::RenameInFolder(folder, temp, name) != 0) rc = kZipOpenFailed;
+  // Targets tend to be all new (a fresh folder) or all there (extracting again).
+  if (rc == kZipOk && platform::RenameInFolder(folder, temp, name, &targets_exist_) != 0) rc = kZipOpenFailed;
   if (rc != kZipOk) platform::RemoveInFolder(folder, temp);
   return rc;
 }

@@ -1,6 +1,8 @@
 // Zip writer: local headers rewritten in place with the final sizes and CRC-32, then the directory.
 #include "zip/zip_writer.h"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include "core/code_page.h"
@@ -37,7 +39,7 @@ std::string LocalHeader(const ZipWriterEntry& e, uint32_t access_time, uint32_t 
   Put32(&h, e.compressed_size);
   Put32(&h, e.uncompressed_size);
   Put16(&h, static_cast<uint32_t>(e.name.size()));
-  Put16(&h, 17);
+  Put16(&h, static_cast<uint32_t>(17 + e.unicode_path.size()));
   h += e.name;
   Put16(&h, 0x5455);
   Put16(&h, 13);
@@ -45,6 +47,7 @@ std::string LocalHeader(const ZipWriterEntry& e, uint32_t access_time, uint32_t 
   Put32(&h, e.modify_time);
   Put32(&h, access_time);
   Put32(&h, create_time);
+  h += e.unicode_path;
   return h;
 }
 
@@ -60,7 +63,7 @@ std::string CentralHeader(const ZipWriterEntry& e) {
   Put32(&h, e.compressed_size);
   Put32(&h, e.uncompressed_size);
   Put16(&h, static_cast<uint32_t>(e.name.size()));
-  Put16(&h, 9);
+  Put16(&h, static_cast<uint32_t>(9 + e.unicode_path.size()));
   Put16(&h, 0);  // comment
   Put16(&h, 0);  // disk
   Put16(&h, 0);  // internal attributes
@@ -71,6 +74,7 @@ std::string CentralHeader(const ZipWriterEntry& e) {
   Put16(&h, 5);
   h.push_back(7);
   Put32(&h, e.modify_time);
+  h += e.unicode_path;
   return h;
 }
 
@@ -134,9 +138,15 @@ uint32_t ZipWriter::AddFile(const std::wstring& name, const std::string& source)
   if (name.empty()) return kZipBadArgument;
   const std::wstring slashed = ForwardSlashes(name);
   if (slashed.size() > kMaxNameUnits) return kZipBadArgument;
+  // A character without a form in code page 936 would be stored as '?', where two names meet.
+  if (!FitsCodePage936(slashed)) return kZipBadArgument;
   std::string name_bytes = WideToCodePage(slashed, kCodePageGbk);
   if (name_bytes.empty() || name_bytes.size() > kMaxNameUnits) return kZipBadArgument;
   const bool stored = IsStoredSuffix(slashed);
+  // Code page 936 bytes can also be valid UTF-8, so a name that is not ASCII carries its
+  // UTF-8 form as well (readers that know the block take it; others see the 936 bytes).
+  const bool ascii = std::all_of(slashed.begin(), slashed.end(), [](wchar_t c) { return c < 0x80; });
+  const std::string unicode_path = ascii ? std::string() : UnicodePathBlock(name_bytes, slashed);
 
   platform::UniqueFd input;
   platform::SourceInfo info;
@@ -146,8 +156,8 @@ uint32_t ZipWriter::AddFile(const std::wstring& name, const std::string& source)
   // No ZIP64: refuse, before writing anything, what 32-bit fields or 16-bit counts cannot hold.
   if (entries_.size() >= kMaxEntries || info.size >= kLimit) return kZipWriteFailed;
   uint64_t data_bound = stored ? info.size : DeflateBound(info.size);
-  uint64_t projected = written_ + kLocalFixed + name_bytes.size() + data_bound + directory_size_ +
-                       kCentralFixed + name_bytes.size() + 22;
+  uint64_t projected = written_ + kLocalFixed + name_bytes.size() + unicode_path.size() + data_bound +
+                       directory_size_ + kCentralFixed + name_bytes.size() + unicode_path.size() + 22;
   if (projected > kLimit) return kZipWriteFailed;
 
   bool executable = info.ownerExec;
@@ -176,6 +186,7 @@ uint32_t ZipWriter::AddFile(const std::wstring& name, const std::string& source)
   entry.local_offset = static_cast<uint32_t>(written_);
   entry.modify_time = static_cast<uint32_t>(info.modify);
   entry.name = name_bytes;
+  entry.unicode_path = unicode_path;
   const uint32_t access_time = static_cast<uint32_t>(info.access);
   const uint32_t create_time = static_cast<uint32_t>(info.birth);
 
@@ -224,7 +235,7 @@ uint32_t ZipWriter::AddFile(const std::wstring& name, const std::string& source)
   if (platform::WriteFullyAt(archive_.get(), header.data(), header.size(), entry.local_offset) != 0) {
     return kZipWriteFailed;
   }
-  directory_size_ += kCentralFixed + entry.name.size();
+  directory_size_ += kCentralFixed + entry.name.size() + entry.unicode_path.size();
   entries_.push_back(std::move(entry));
   return kZipOk;
 }

@@ -26,10 +26,12 @@ struct ZipWriterEntry {
   uint32_t local_offset = 0;
   uint32_t modify_time = 0;  // Unix seconds of the central "UT" block
   std::string name;          // code page 936 bytes, at most 259
+  std::string unicode_path;  // the Unicode Path block of a name that is not ASCII, else empty
 };
 
 // The 30-byte local header and its 17-byte "UT" block, and the 46-byte central header and its
-// 9-byte "UT" block, of an entry (access and creation times for the local form).
+// 9-byte "UT" block, of an entry (access and creation times for the local form); each followed
+// by the entry's Unicode Path block, if it has one.
 std::string LocalHeader(const ZipWriterEntry& entry, uint32_t access_time, uint32_t create_time);
 std::string CentralHeader(const ZipWriterEntry& entry);
 std::string EndRecord(uint32_t entries, uint32_t directory_size, uint32_t directory_offset);

@@ -225,4 +225,43 @@ TEST(ZipArchive, LinksInsideTheDestinationAreNeverWrittenThrough) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// Extracted files and the folders extraction makes take the caller's umask, as any new file
+// does: files 0666, read-only entries 0444, folders 0777, each less the umask.
+TEST(ZipArchive, ExtractionHonoursTheUmask) {
+  TempDir dir;
+  const char* script = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, mode in (('f.txt', 0o100644), ('ro.txt', 0o100444), ('x.sh', 0o100755),
+                       ('d/', 0o40755), ('sub/deep/g.txt', 0o100600)):
+        i = zipfile.ZipInfo(name); i.create_system = 3; i.external_attr = mode << 16
+        if name.endswith('/'): i.external_attr |= 0x10
+        z.writestr(i, b'' if name.endswith('/') else name.encode())
+)";
+  int status = -1;
+  std::string said = qvtest::Python(dir, script, ShellQuote(dir / "m.zip"), &status);
+  ASSERT_EQ(status, 0) << said;
+  const mode_t saved = ::umask(022);
+  for (mode_t mask : {022, 077, 027, 002, 0}) {
+    SCOPED_TRACE(mask);
+    std::string out = dir / ("out" + std::to_string(mask)) + "/dest";
+    ::umask(mask);
+    long rc = KDX_UnZipToDir(Wide(dir / "m.zip").c_str(), nullptr, Wide(out).c_str());
+    ::umask(022);
+    ASSERT_EQ(rc, 0);
+    struct Expect {
+      const char* path;
+      unsigned mode;
+    } expected[] = {{"", 0777}, {"/f.txt", 0666}, {"/ro.txt", 0444}, {"/x.sh", 0666},
+                    {"/d", 0777}, {"/sub", 0777}, {"/sub/deep", 0777}, {"/sub/deep/g.txt", 0666}};
+    for (const Expect& e : expected) {
+      struct stat st;
+      ASSERT_EQ(::stat((out + e.path).c_str(), &st), 0) << e.path;
+      EXPECT_EQ(st.st_mode & 07777, e.mode & ~mask) << e.path;
+    }
+    EXPECT_EQ(qvtest::ReadFile(out + "/ro.txt"), "ro.txt");
+  }
+  ::umask(saved);
+}
+
 }  // namespace

@@ -319,6 +319,46 @@ TEST(ZipReader, AttributesAndExtendedTimesOnPlainRecords) {
   EXPECT_FALSE(t.hasAccess);
 }
 
+// Targets that already exist: a file is replaced by a new one, a folder stays with its content
+// (the entry fails); folders that go away between two extractions are made again.
+TEST(ZipReader, ExistingTargetsAndFoldersThatGoAway) {
+  TempDir dir;
+  int status = -1;
+  std::string py = qvtest::Python(dir, R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('sub/a.txt', b'new a')
+    z.writestr('sub/b.txt', b'new b')
+    z.writestr('c.txt', b'new c')
+)", ShellQuote(dir / "t.zip"), &status);
+  ASSERT_EQ(status, 0) << py;
+  ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "out/sub").c_str(), 0700), 0);
+  qvtest::WriteFile(dir / "out/sub/a.txt", "old a");
+  ASSERT_EQ(::mkdir((dir / "out/sub/b.txt").c_str(), 0700), 0);
+  qvtest::WriteFile(dir / "out/sub/b.txt/keep", "kept");
+  struct stat before;
+  ASSERT_EQ(::stat((dir / "out/sub/a.txt").c_str(), &before), 0);
+  auto reader = OpenReader(dir / "t.zip");
+  ASSERT_TRUE(reader);
+  reader->SetBaseDir(qvtest::Wide(dir / "out"));
+  EXPECT_EQ(reader->ExtractToFile(0, L"sub/a.txt"), 0u);
+  EXPECT_EQ(reader->ExtractToFile(1, L"sub/b.txt"), 0x00000200u);
+  EXPECT_EQ(qvtest::ReadFile(dir / "out/sub/a.txt"), "new a");
+  struct stat after;
+  ASSERT_EQ(::stat((dir / "out/sub/a.txt").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file, not the old one written over
+  EXPECT_EQ(qvtest::ReadFile(dir / "out/sub/b.txt/keep"), "kept");
+  // The caller removes the folders the reader has used; the next entries make them again.
+  ASSERT_EQ(qvtest::RunCommand("rm -rf " + ShellQuote(dir / "out") + " && echo gone"), "gone\n");
+  EXPECT_EQ(reader->ExtractToFile(0, L"sub/a.txt"), 0u);
+  EXPECT_EQ(reader->ExtractToFile(2, L"c.txt"), 0u);
+  EXPECT_EQ(qvtest::ReadFile(dir / "out/sub/a.txt"), "new a");
+  EXPECT_EQ(qvtest::ReadFile(dir / "out/c.txt"), "new c");
+  std::string left = qvtest::RunCommand("find " + ShellQuote(dir / "out") + " -name '.qvz-*'");
+  EXPECT_EQ(left, "");
+}
+
 }  // namespace
 
 // A ZIP64 end record may claim two billion entries over an empty directory: the open must fail
