@@ -3,6 +3,7 @@
 // The anchors run as processes, so their start-up (a few ms) is part of their time; compare the
 // ratio (real time), not the anchors' MiB/s (their work is not on this process's CPU clock).
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,34 @@ void LibrarySmall(benchmark::State& state) {
   }
 }
 
+// Fresh extraction: every file is new, into a folder emptied before each (untimed) run.
+std::string FreshOut() { return qvbench::BenchRoot() + "/zip-fresh/out"; }
+
+void EmptyFreshOut(benchmark::State& state) {
+  state.PauseTiming();
+  std::error_code ec;
+  std::filesystem::remove_all(FreshOut(), ec);
+  state.ResumeTiming();
+}
+
+void LibrarySmallFresh(benchmark::State& state) {
+  std::wstring zip(SmallArchive().begin(), SmallArchive().end());
+  std::string out = FreshOut();
+  std::wstring wout(out.begin(), out.end());
+  for (auto _ : state) {
+    EmptyFreshOut(state);
+    if (KDX_UnZipToDir(zip.c_str(), nullptr, wout.c_str()) != 0) state.SkipWithError("unzip failed");
+  }
+}
+
+void UnzipSmallFresh(benchmark::State& state) {
+  const std::string command = "unzip -qo '" + SmallArchive() + "' -d '" + FreshOut() + "'";
+  for (auto _ : state) {
+    EmptyFreshOut(state);
+    if (std::system(command.c_str()) != 0) state.SkipWithError("command failed");
+  }
+}
+
 void Command(benchmark::State& state, const std::string& command) {
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("command failed");
@@ -127,5 +156,8 @@ BENCHMARK(Library)->Name("ZipExtract_vs_python/lib")->Unit(benchmark::kMilliseco
 BENCHMARK(Python)->Name("ZipExtract_vs_python/anchor")->Unit(benchmark::kMillisecond);
 BENCHMARK(LibrarySmall)->Name("ZipExtract10000Small_vs_unzip/lib")->Unit(benchmark::kMillisecond);
 BENCHMARK(UnzipSmall)->Name("ZipExtract10000Small_vs_unzip/anchor")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(LibrarySmallFresh)->Name("ZipExtract10000SmallFresh_vs_unzip/lib")->Unit(benchmark::kMillisecond);
+BENCHMARK(UnzipSmallFresh)->Name("ZipExtract10000SmallFresh_vs_unzip/anchor")->Unit(benchmark::kMillisecond);
 
 }  // namespace
