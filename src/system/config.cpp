@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/ini_file.h"
 #include "core/logging.h"
 #include "platform/file_system.h"
 #include "platform/file_trust.h"
@@ -109,6 +112,29 @@ int ReadFileInt(const std::wstring& path, const std::string& section, const std:
     return 0;
   }
   return KDX_ReadProfileInt(section.c_str(), key.c_str(), &value, def, path.c_str());
+}
+
+// The text of the ini file at path as the engine reads it for a lookup; empty when there is no
+// path, or the file is missing, unreadable or too long (it then holds no key).
+std::string LoadConfigText(const std::wstring& path) {
+  if (path.empty()) return std::string();
+  return LoadProfileFile(KDX_WideCharToUtf8(path.c_str())).text;
+}
+
+// The value of section/key in text. The names end at a NUL, as they do in the engine's C calls.
+bool FindConfigValue(const std::string& text, const std::string& section, const std::string& key,
+                     std::string_view* value) {
+  ProfilePositions pos;
+  if (!FindProfileKey(section.c_str(), key.c_str(), text, &pos)) return false;
+  *value = std::string_view(text).substr(static_cast<size_t>(pos.valueStart),
+                                         static_cast<size_t>(pos.valueEnd - pos.valueStart));
+  return true;
+}
+
+// A string value as a lookup hands it out: as read into a buffer of kValueBufferSize bytes.
+std::string CutStringValue(std::string_view value) {
+  value = value.substr(0, kValueBufferSize - 1);
+  return std::string(value.substr(0, value.find('\0')));
 }
 
 // Plain text of a protected value; empty when the text is not in the encrypted form.
@@ -238,21 +264,7 @@ std::vector<ConfigLayer> TrustedLookupLayers(bool privileged) {
 
 int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string& section,
                        const std::string& key, std::string& value, const std::string& def) {
-  for (ConfigLayer layer : layers) {
-    switch (layer) {
-      case ConfigLayer::kUser:
-        if (ReadUserConfigString(section, key, value)) return 1;
-        break;
-      case ConfigLayer::kManagerTool:
-        if (ReadManagerToolConfigString(section, key, value)) return 1;
-        break;
-      case ConfigLayer::kInstall:
-        if (ReadFileString(GetConfigFilePath(), section, key, value)) return 1;
-        break;
-    }
-  }
-  if (&value != &def) value = def;
-  return 0;
+  return ConfigSnapshot(layers).GetString(section, key, value, def);
 }
 
 int GetTrustedConfigString(const std::string& section, const std::string& key,
@@ -261,14 +273,74 @@ int GetTrustedConfigString(const std::string& section, const std::string& key,
                             value, def);
 }
 
+ConfigSnapshot::ConfigSnapshot() {
+  std::string_view enabled;
+  const bool userOn = !FindConfigValue(Text(ConfigLayer::kInstall), "version", "userConfig",
+                                       &enabled) ||
+                      ParseProfileInt(enabled) != 0;
+  if (userOn) layers_.push_back(ConfigLayer::kUser);
+  if (ManagerToolFlag()) layers_.push_back(ConfigLayer::kManagerTool);
+  layers_.push_back(ConfigLayer::kInstall);
+}
+
+ConfigSnapshot::ConfigSnapshot(std::vector<ConfigLayer> layers) : layers_(std::move(layers)) {}
+
+const std::string& ConfigSnapshot::Text(ConfigLayer layer) {
+  File& file = files_[static_cast<size_t>(layer)];
+  if (!file.loaded) {
+    switch (layer) {
+      case ConfigLayer::kUser: file.text = LoadConfigText(GetUserConfigFilePath()); break;
+      case ConfigLayer::kManagerTool: file.text = LoadConfigText(GetManagerToolConfigFilePath()); break;
+      case ConfigLayer::kInstall: file.text = LoadConfigText(GetConfigFilePath()); break;
+    }
+    file.loaded = true;
+  }
+  return file.text;
+}
+
+int ConfigSnapshot::GetString(const std::string& section, const std::string& key,
+                              std::string& value, const std::string& def) {
+  for (ConfigLayer layer : layers_) {
+    std::string_view found;
+    if (!FindConfigValue(Text(layer), section, key, &found)) continue;
+    std::string stored = CutStringValue(found);
+    if (layer == ConfigLayer::kUser && IsProtectedConfigKey(section, key)) {
+      std::string plain = DecryptProtectedValue(stored);
+      value = plain.empty() ? stored : plain;
+    } else {
+      value = stored;
+    }
+    return 1;
+  }
+  if (&value != &def) value = def;
+  return 0;
+}
+
+int ConfigSnapshot::GetInt(const std::string& section, const std::string& key, int& value,
+                           int def) {
+  for (ConfigLayer layer : layers_) {
+    std::string_view found;
+    if (!FindConfigValue(Text(layer), section, key, &found)) continue;
+    value = ParseProfileInt(found);
+    return 1;
+  }
+  value = def;
+  return 0;
+}
+
 const ConfigSwitchKey& ConfigSwitchKeyOf(ConfigSwitch which) {
   return kSwitchKeys[static_cast<size_t>(which)];
 }
 
 int ReadConfigSwitch(ConfigSwitch which) {
+  ConfigSnapshot settings;
+  return ReadConfigSwitch(settings, which);
+}
+
+int ReadConfigSwitch(ConfigSnapshot& settings, ConfigSwitch which) {
   const ConfigSwitchKey& row = ConfigSwitchKeyOf(which);
   int value = row.def;
-  KDX_GetConfigByKey(row.section, row.key, value, row.def);
+  settings.GetInt(row.section, row.key, value, row.def);
   return value;
 }
 
@@ -276,24 +348,11 @@ int ReadConfigSwitch(ConfigSwitch which) {
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, std::string& value,
                        const std::string& def) {
-  return qv::LookupConfigString(qv::ConfigLookupLayers(), section, key, value, def);
+  return qv::ConfigSnapshot().GetString(section, key, value, def);
 }
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, int& value, int def) {
-  for (qv::ConfigLayer layer : qv::ConfigLookupLayers()) {
-    switch (layer) {
-      case qv::ConfigLayer::kUser:
-        if (qv::ReadUserConfigInt(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kManagerTool:
-        if (qv::ReadManagerToolConfigInt(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kInstall:
-        return qv::ReadFileInt(qv::GetConfigFilePath(), section, key, value, def);
-    }
-  }
-  value = def;
-  return 0;
+  return qv::ConfigSnapshot().GetInt(section, key, value, def);
 }
 
 void SetManagerToolFlag(bool on) { qv::g_managerToolFlag.store(on, std::memory_order_relaxed); }
