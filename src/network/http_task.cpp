@@ -318,7 +318,7 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   }
   if (optionCode != 0) return optionCode;
 
-  int code = curl_easy_perform(h);
+  int code = run.cache.Perform(h);
   if (run.redirects.refused) {
     QV_WriteLog(QV_LOG_WARN,
                 "<%s [%d] - %s> <\"redirect to %s refused: it leaves the request's host and the "
