@@ -350,6 +350,34 @@ TEST_F(HttpTest, ProgressCallbackCancelsALongTransfer) {
   EXPECT_FALSE(qvtest::PathExists(target));
 }
 
+TEST_F(HttpTest, AProgressCallbackMayMakeARequestOfItsOwn) {
+  server_.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(1 << 20, 'b'), "application/octet-stream");
+  });
+  static std::string inner;
+  static std::atomic<int> answered{0};
+  inner = server_.Url("/echo");
+  answered = 0;
+  auto nested = [](long long, long long dlnow, long long, long long) {
+    if (dlnow > 0 && answered == 0) {
+      QVReqResult result;
+      if (CKDXHttp::Post(inner, "inner", "", &result, CONTENT_TEXT_PLAIN, REQUEST_PLAIN, nullptr,
+                         nullptr, nullptr) == 0 &&
+          result.text == "inner") {
+        ++answered;
+      }
+    }
+    return true;
+  };
+  QVReqResult result;
+  std::string target = install_ / "big.bin";
+  EXPECT_EQ(CKDXHttp::Get(server_.Url("/big"), "{\"fileName\":\"" + target + "\"}", "", &result,
+                          REQUEST_DOWNLOAD, nested),
+            0);
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_EQ(qvtest::ReadFile(target), std::string(1 << 20, 'b'));
+}
+
 TEST_F(HttpTest, CookiesAreWrittenPrivatelyAndSentBack) {
   server_.server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Set-Cookie", "sid=s3cr3t; Path=/");
