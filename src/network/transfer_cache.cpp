@@ -129,19 +129,20 @@ CURLcode TransferCacheLease::Perform(CURL* handle) {
   }
   CURLcode result = CURLE_OK;
   CURLMcode failed = CURLM_OK;
-  for (bool done = false; !done;) {
+  for (;;) {
     int running = 0;
     failed = curl_multi_perform(multi, &running);
     if (failed != CURLM_OK) break;
     if (running == 0) {
+      // A transfer that ended says how; one that does not is a fault of the multi handle.
+      failed = CURLM_INTERNAL_ERROR;
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
           result = message->data.result;
-          done = true;
+          failed = CURLM_OK;
         }
       }
-      if (!done) failed = CURLM_INTERNAL_ERROR;  // ended without saying how: never expected
       break;
     }
     failed = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);

@@ -177,20 +177,24 @@ std::wstring FolderToMake(const std::wstring& base) {
   return KDX_Utf8ToWideChar((real == "/" && !missing.empty() ? "" : real) + missing);
 }
 
+// The cached paths are never freed: a lookup on a thread that still runs while the process
+// exits (a detached reporter, say) keeps a valid path.
+
 std::wstring GetConfigFilePath() {
-  static const std::wstring path = BesideLibrary(kInstallFileName);
-  return path;
+  static const std::wstring* const path = new std::wstring(BesideLibrary(kInstallFileName));
+  return *path;
 }
 
 std::wstring GetManagerToolConfigFilePath() {
-  static const std::wstring path = BesideLibrary(kManagerToolFileName);
-  return path;
+  static const std::wstring* const path = new std::wstring(BesideLibrary(kManagerToolFileName));
+  return *path;
 }
 
 // The user file of the lookup route, made ready on first use.
 const std::wstring& LookupRouteUserFile() {
-  static const std::wstring path = PrepareUserFile(RoamingFolderFromEnvironment());
-  return path;
+  static const std::wstring* const path =
+      new std::wstring(PrepareUserFile(RoamingFolderFromEnvironment()));
+  return *path;
 }
 
 std::wstring GetUserConfigFilePath() { return UsableUserFile(LookupRouteUserFile()).path; }
@@ -360,16 +364,16 @@ void SetManagerToolFlag(bool on) { qv::g_managerToolFlag.store(on, std::memory_o
 std::wstring GetIniFilePath() { return qv::GetConfigFilePath(); }
 
 std::wstring GetUserIniFilePath() {
-  static const std::wstring path = [] {
+  static const std::wstring* const path = [] {
     std::wstring root = KDX_GetAppdataPathW();
-    return qv::PrepareUserFile(root.empty() ? root : root + L"/Roaming");
+    return new std::wstring(qv::PrepareUserFile(root.empty() ? root : root + L"/Roaming"));
   }();
-  return qv::UsableUserFile(path).path;
+  return qv::UsableUserFile(*path).path;
 }
 
 std::wstring GetManagerToolIniFilePath() { return qv::GetManagerToolConfigFilePath(); }
 
 std::wstring GetOesIniFilePath() {
-  static const std::wstring path = qv::BesideLibrary(qv::kOesFileName);
-  return path;
+  static const std::wstring* const path = new std::wstring(qv::BesideLibrary(qv::kOesFileName));
+  return *path;
 }
