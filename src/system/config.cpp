@@ -17,7 +17,6 @@
 #include "qvutils/config.h"
 #include "qvutils/config_write.h"
 #include "qvutils/file_util.h"
-#include "qvutils/ini_file.h"
 #include "qvutils/paths.h"
 #include "system/paths.h"
 
@@ -91,28 +90,6 @@ UserFileUse UsableUserFile(const std::wstring& path) {
 // A value that is not absolute names no folder: nothing is looked up relative to the current
 // directory.
 std::wstring RoamingFolderFromEnvironment() { return ExpandEnvironment(L"%APPDATA%"); }
-
-// Reads section/key of the file at path. Returns 1 and sets value when the file holds the key.
-int ReadFileString(const std::wstring& path, const std::string& section, const std::string& key,
-                   std::string& value) {
-  if (path.empty()) return 0;
-  char buffer[kValueBufferSize] = {};
-  if (KDX_ReadProfileString(section.c_str(), key.c_str(), buffer, kValueBufferSize, "",
-                            path.c_str()) != 1)
-    return 0;
-  value.assign(buffer);
-  return 1;
-}
-
-// KDX_ReadProfileInt on the file at path with default def; a file without a base holds nothing.
-int ReadFileInt(const std::wstring& path, const std::string& section, const std::string& key,
-                int& value, int def) {
-  if (path.empty()) {
-    value = def;
-    return 0;
-  }
-  return KDX_ReadProfileInt(section.c_str(), key.c_str(), &value, def, path.c_str());
-}
 
 // The text of the ini file at path as the engine reads it for a lookup; empty when there is no
 // path, or the file is missing, unreadable or too long (it then holds no key).
@@ -205,7 +182,7 @@ bool ManagerToolFlag() { return g_managerToolFlag.load(std::memory_order_relaxed
 
 int IsUserConfigEnabled() {
   int enabled = 1;
-  ReadFileInt(GetConfigFilePath(), "version", "userConfig", enabled, 1);
+  ConfigSnapshot({ConfigLayer::kInstall}).GetInt("version", "userConfig", enabled, 1);
   return enabled;
 }
 
@@ -225,29 +202,34 @@ bool IsProtectedConfigKey(const std::string& section, const std::string& key) {
   return false;
 }
 
-int ReadUserConfigString(const std::string& section, const std::string& key, std::string& value) {
-  std::string stored;
-  if (!ReadFileString(GetUserConfigFilePath(), section, key, stored)) return 0;
-  if (IsProtectedConfigKey(section, key)) {
-    std::string plain = DecryptProtectedValue(stored);
-    value = plain.empty() ? stored : plain;
-    return 1;
-  }
-  value = stored;
+namespace {
+
+// One file's string value: 1 and value when the file holds the key, else 0 (value untouched).
+int ReadLayerString(ConfigLayer layer, const std::string& section, const std::string& key,
+                    std::string& value) {
+  std::string found;
+  if (ConfigSnapshot({layer}).GetString(section, key, found, std::string()) == 0) return 0;
+  value = std::move(found);
   return 1;
 }
 
+}  // namespace
+
+int ReadUserConfigString(const std::string& section, const std::string& key, std::string& value) {
+  return ReadLayerString(ConfigLayer::kUser, section, key, value);
+}
+
 int ReadUserConfigInt(const std::string& section, const std::string& key, int& value) {
-  return ReadFileInt(GetUserConfigFilePath(), section, key, value, 0);
+  return ConfigSnapshot({ConfigLayer::kUser}).GetInt(section, key, value, 0);
 }
 
 int ReadManagerToolConfigString(const std::string& section, const std::string& key,
                                 std::string& value) {
-  return ReadFileString(GetManagerToolConfigFilePath(), section, key, value);
+  return ReadLayerString(ConfigLayer::kManagerTool, section, key, value);
 }
 
 int ReadManagerToolConfigInt(const std::string& section, const std::string& key, int& value) {
-  return ReadFileInt(GetManagerToolConfigFilePath(), section, key, value, 0);
+  return ConfigSnapshot({ConfigLayer::kManagerTool}).GetInt(section, key, value, 0);
 }
 
 std::vector<ConfigLayer> ConfigLookupLayers() {

@@ -276,6 +276,24 @@ TEST(ConfigSnapshot, OneReadingOfEachFileAndTheNextOneSeesChanges) {
   qv::ConfigSnapshot settings;
   EXPECT_EQ(settings.GetString("net", "missing", same, same), 0);
   EXPECT_EQ(same, "kept");
+
+  // The per-file reads: a miss leaves a string untouched and makes a number 0.
+  Put(userFile, "[net]\nk=5\n[RIZOV]\nProjectKey=plain\n");
+  EXPECT_EQ(qv::IsUserConfigEnabled(), 0);
+  std::string text = "kept";
+  EXPECT_EQ(qv::ReadUserConfigString("net", "missing", text), 0);
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(qv::ReadUserConfigString("RIZOV", "ProjectKey", text), 1);
+  EXPECT_EQ(text, "plain");
+  EXPECT_EQ(qv::ReadManagerToolConfigString("net", "tool", text), 1);
+  EXPECT_EQ(text, "t");
+  int number = 9;
+  EXPECT_EQ(qv::ReadUserConfigInt("net", "missing", number), 0);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(qv::ReadUserConfigInt("net", "k", number), 1);
+  EXPECT_EQ(number, 5);
+  EXPECT_EQ(qv::ReadManagerToolConfigInt("net", "k", number), 1);
+  EXPECT_EQ(number, 3);
 }
 
 TEST(ConfigPaths, FilesLieBesideTheLibraryAndUnderAppData) {
