@@ -384,6 +384,11 @@ void WriteWide(QV_LOG_LEVEL level, const wchar_t* format, va_list args) {
 
 }  // namespace
 
+bool LogLineWanted(QV_LOG_LEVEL level) {
+  LogState* state = ActiveLogState();
+  return state != nullptr && state->main->should_log(MapLevel(level));
+}
+
 LogQuietScope::LogQuietScope() { ++t_quietDepth; }
 LogQuietScope::~LogQuietScope() { --t_quietDepth; }
 

@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "qvutils/logging.h"
+
 namespace qv {
+
+// True when a QV_WriteLog call at level would write its line now: the log is set up (the set-up
+// runs here as it would for that call) and its level lets the line through. A caller may skip
+// building costly arguments of a line that would be dropped; it still makes the call, which also
+// feeds the time statistics.
+bool LogLineWanted(QV_LOG_LEVEL level);
 
 // While an instance lives, a log call made on this thread never runs the log's set-up: when the
 // log is not set up yet, the call is dropped. The facade uses it around its own set-up; code that

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "core/ascii.h"
+#include "core/logging.h"
 #include "core/masking.h"
 #include "network/cookie_file.h"
 #include "network/json_text.h"
@@ -21,7 +22,6 @@
 #include "platform/file_system.h"
 #include "platform/folders.h"
 #include "qvutils/code_page.h"
-#include "qvutils/config.h"
 #include "qvutils/file_util.h"
 #include "qvutils/logging.h"
 #include "qvutils/result_code.h"
@@ -210,7 +210,9 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
     run.form.reset(form);
   }
 
-  UserProxy(h, task.url);
+  // Every setting of this request comes from one reading of each configuration file.
+  ConfigSnapshot settings;
+  UserProxy(settings, h, task.url);
 
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 15L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, TransferTimeoutSeconds(task, ExtendedTimeoutSeconds()));
@@ -288,7 +290,7 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Xomal");
 
   int dropped = 0;
-  std::vector<std::string> lines = RequestHeaderLines(task, ConfiguredClientVersion(), &dropped);
+  std::vector<std::string> lines = RequestHeaderLines(task, ConfiguredClientVersion(settings), &dropped);
   if (dropped > 0) {
     QV_WriteLog(QV_LOG_WARN, "<%s [%d] - %s> <\"dropped %d header line(s) holding CR or LF\">",
                 kSourceFile, __LINE__, "httpTask", dropped);
@@ -316,7 +318,7 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   }
   if (optionCode != 0) return optionCode;
 
-  int code = curl_easy_perform(h);
+  int code = run.cache.Perform(h);
   if (run.redirects.refused) {
     QV_WriteLog(QV_LOG_WARN,
                 "<%s [%d] - %s> <\"redirect to %s refused: it leaves the request's host and the "
@@ -444,12 +446,10 @@ std::vector<std::string> RequestHeaderLines(const HttpTaskInfo& task,
   return lines;
 }
 
-std::string ConfiguredClientVersion() {
-  int use = 0;
-  KDX_GetConfigByKey("version", "useClientVersion", use, 0);
-  if (use != 1) return std::string();
+std::string ConfiguredClientVersion(ConfigSnapshot& settings) {
+  if (ReadConfigSwitch(settings, ConfigSwitch::kUseClientVersion) != 1) return std::string();
   std::string version;
-  KDX_GetConfigByKey("version", "version", version, "5.0.0.1");
+  settings.GetString("version", "version", version, "5.0.0.1");
   return version;
 }
 
@@ -496,15 +496,21 @@ int httpTask(HttpTaskInfo* taskRecord) {
   result->headers = run.headers;
   result->body = run.body;
 
-  // The param carries the same personal members as answers do (identity numbers, accounts).
-  MaskRuleSet answerRules = AnswerMaskRules();
-  std::string param = KDX_DataTuomin(task->param, answerRules.rules, answerRules.count);
+  // The masked texts are built only for lines the log will write; the calls are made anyway.
+  std::string url, param, header, logged;
+  if (LogLineWanted(QV_LOG_DEBUG)) {
+    // The param carries the same personal members as answers do (identity numbers, accounts).
+    MaskRuleSet answerRules = AnswerMaskRules();
+    url = MaskedUrl(task->url);
+    param = MaskCredentials(KDX_DataTuomin(task->param, answerRules.rules, answerRules.count));
+    header = MaskCredentials(task->header);
+    logged = MaskCredentials(KDX_DataTuomin(run.resultText.substr(0, kLoggedResultBytes),
+                                            answerRules.rules, answerRules.count));
+  }
   QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"url:%s, param:%s, header:%s\">", kSourceFile, __LINE__,
-              "httpTask", MaskedUrl(task->url).c_str(), MaskCredentials(param).c_str(),
-              MaskCredentials(task->header).c_str());
-  std::string logged = run.resultText.substr(0, kLoggedResultBytes);
+              "httpTask", url.c_str(), param.c_str(), header.c_str());
   QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"result:%s\">", kSourceFile, __LINE__, "httpTask",
-              MaskCredentials(KDX_DataTuomin(logged, answerRules.rules, answerRules.count)).c_str());
+              logged.c_str());
   return code;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvutils/http.h"
+#include "system/config.h"
 
 namespace qv::network {
 
@@ -62,8 +63,8 @@ std::vector<std::string> RequestHeaderLines(const HttpTaskInfo& task,
                                             const std::string& clientVersion, int* dropped);
 
 // The client version to send: empty unless useClientVersion of section version is 1, then
-// the version setting (default "5.0.0.1").
-std::string ConfiguredClientVersion();
+// the version setting (default "5.0.0.1"), both read from settings.
+std::string ConfiguredClientVersion(ConfigSnapshot& settings);
 
 // Stall and cancel checks of one long transfer.
 struct ProgressState {

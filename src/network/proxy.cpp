@@ -8,7 +8,6 @@
 #include "qvutils/byte_text.h"
 #include "qvutils/cipher.h"
 #include "qvutils/code_page.h"
-#include "qvutils/config.h"
 #include "qvutils/logging.h"
 #include "qvutils/string_util.h"
 
@@ -41,8 +40,8 @@ bool IsBypassed(const std::string& bypass, const std::string& host) {
 }
 
 // A string setting of the proxy section; present when a file holds the key, even empty.
-bool ReadSetting(const std::string& key, std::string* value) {
-  return KDX_GetConfigByKey(kSection, key, *value, std::string()) == 1;
+bool ReadSetting(ConfigSnapshot& settings, const std::string& key, std::string* value) {
+  return settings.GetString(kSection, key, *value, std::string()) == 1;
 }
 
 }  // namespace
@@ -135,20 +134,19 @@ std::string DecryptProxyCredential(const std::string& stored, const std::string&
 namespace {
 
 // The selection once proxy use is on; logs the choice (never the credentials).
-bool ChooseConfiguredProxy(const std::string& url, ProxyChoice* choice) {
-  int proxyType = 1;
-  KDX_GetConfigByKey(kSection, "proxyType", proxyType, 1);
+bool ChooseConfiguredProxy(ConfigSnapshot& settings, const std::string& url, ProxyChoice* choice) {
+  const int proxyType = ReadConfigSwitch(settings, ConfigSwitch::kProxyType);
   UrlParts parts;
   ParseUrl(url, parts, false);  // the selection reads only the host
   const std::string& host = parts.host;
 
   ProxyChoice chosen;
   std::string stored;
-  if (!host.empty() && ReadSetting(host, &chosen.address)) {
-    if (ReadSetting(host + "_user", &stored)) chosen.credentials = DecryptProxyCredential(stored, host);
+  if (!host.empty() && ReadSetting(settings, host, &chosen.address)) {
+    if (ReadSetting(settings, host + "_user", &stored)) chosen.credentials = DecryptProxyCredential(stored, host);
     chosen.type = proxyType;
-  } else if (ReadSetting("proxyAddr", &chosen.address)) {
-    if (ReadSetting("proxyUser", &stored)) chosen.credentials = DecryptProxyCredential(stored, "proxyUser");
+  } else if (ReadSetting(settings, "proxyAddr", &chosen.address)) {
+    if (ReadSetting(settings, "proxyUser", &stored)) chosen.credentials = DecryptProxyCredential(stored, "proxyUser");
     chosen.type = proxyType;
   } else {
     chosen.type = GetIEProxy(KDX_Utf8ToWideChar(host).c_str(), chosen.address);
@@ -165,9 +163,13 @@ bool ChooseConfiguredProxy(const std::string& url, ProxyChoice* choice) {
 }  // namespace
 
 bool ChooseProxy(const std::string& url, ProxyChoice* choice) {
-  int useProxy = 0;
-  KDX_GetConfigByKey(kSection, "useProxy", useProxy, 0);
-  bool chosen = useProxy == 1 && ChooseConfiguredProxy(url, choice);
+  ConfigSnapshot settings;
+  return ChooseProxy(settings, url, choice);
+}
+
+bool ChooseProxy(ConfigSnapshot& settings, const std::string& url, ProxyChoice* choice) {
+  const int useProxy = ReadConfigSwitch(settings, ConfigSwitch::kProxyUseProxy);
+  bool chosen = useProxy == 1 && ChooseConfiguredProxy(settings, url, choice);
   QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"useProxy:%d\">", kSourceFile, __LINE__, "UserProxy",
               useProxy);
   return chosen;
@@ -175,8 +177,14 @@ bool ChooseProxy(const std::string& url, ProxyChoice* choice) {
 
 void UserProxy(CURL* handle, const std::string& url) {
   if (handle == nullptr) return;
+  ConfigSnapshot settings;
+  UserProxy(settings, handle, url);
+}
+
+void UserProxy(ConfigSnapshot& settings, CURL* handle, const std::string& url) {
+  if (handle == nullptr) return;
   ProxyChoice choice;
-  if (!ChooseProxy(url, &choice)) return;
+  if (!ChooseProxy(settings, url, &choice)) return;
   curl_easy_setopt(handle, CURLOPT_PROXY, choice.address.c_str());
   curl_easy_setopt(handle, CURLOPT_PROXYTYPE, choice.type);
   if (choice.tunnel) curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "platform/system_proxy.h"
+#include "system/config.h"
 
 namespace qv::network {
 
@@ -58,11 +59,14 @@ struct ProxyChoice {
 };
 
 // Selects the proxy for url by the configuration; false when proxy use is off or no address
-// was found.
+// was found. The first form reads the settings from files of its own.
 bool ChooseProxy(const std::string& url, ProxyChoice* choice);
+bool ChooseProxy(ConfigSnapshot& settings, const std::string& url, ProxyChoice* choice);
 
-// Selects the proxy for url and sets libcurl's proxy options on handle (null: nothing).
+// Selects the proxy for url and sets libcurl's proxy options on handle (null: nothing). The
+// first form reads the settings from files of its own.
 void UserProxy(CURL* handle, const std::string& url);
+void UserProxy(ConfigSnapshot& settings, CURL* handle, const std::string& url);
 
 // Masks the user information of a proxy address for the log.
 std::string MaskProxyAddress(const std::string& address);

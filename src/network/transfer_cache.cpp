@@ -11,6 +11,7 @@ namespace qv::network {
 
 struct TransferCache {
   CURLSH* share = nullptr;
+  CURLM* multi = nullptr;                 // carries out one transfer at a time; may be null
   std::mutex locks[CURL_LOCK_DATA_LAST];  // one per kind of shared data
 };
 
@@ -18,6 +19,10 @@ namespace {
 
 // Caches kept for reuse; one beyond this is closed when it is given back.
 constexpr size_t kMaxIdleCaches = 8;
+// Kept-alive connections of a cache: CURLOPT_MAXCONNECTS's default for a lone easy handle.
+constexpr long kMaxConnections = 5;
+// The longest wait for activity before the transfer is driven on anyway (its time-outs).
+constexpr int kPollMs = 1000;
 
 void LockData(CURL*, curl_lock_data data, curl_lock_access, void* user) {
   if (data >= 0 && data < CURL_LOCK_DATA_LAST) static_cast<TransferCache*>(user)->locks[data].lock();
@@ -29,6 +34,7 @@ void UnlockData(CURL*, curl_lock_data data, void* user) {
 
 void FreeCache(TransferCache* cache) {
   if (cache == nullptr) return;
+  if (cache->multi != nullptr) curl_multi_cleanup(cache->multi);
   curl_share_cleanup(cache->share);
   delete cache;
 }
@@ -48,6 +54,13 @@ TransferCache* NewCache() {
   if (!ok) {
     FreeCache(cache);
     return nullptr;
+  }
+  // Without a multi handle of its own, each transfer uses curl_easy_perform's.
+  cache->multi = curl_multi_init();
+  if (cache->multi != nullptr &&
+      curl_multi_setopt(cache->multi, CURLMOPT_MAXCONNECTS, kMaxConnections) != CURLM_OK) {
+    curl_multi_cleanup(cache->multi);
+    cache->multi = nullptr;
   }
   return cache;
 }
@@ -108,6 +121,37 @@ TransferCacheLease::~TransferCacheLease() {
 }
 
 CURLSH* TransferCacheLease::share() const { return cache_ != nullptr ? cache_->share : nullptr; }
+
+CURLcode TransferCacheLease::Perform(CURL* handle) {
+  CURLM* multi = cache_ != nullptr ? cache_->multi : nullptr;
+  if (multi == nullptr || curl_multi_add_handle(multi, handle) != CURLM_OK) {
+    return curl_easy_perform(handle);
+  }
+  CURLcode result = CURLE_OK;
+  CURLMcode failed = CURLM_OK;
+  for (;;) {
+    int running = 0;
+    failed = curl_multi_perform(multi, &running);
+    if (failed != CURLM_OK) break;
+    if (running == 0) {
+      // A transfer that ended says how; one that does not is a fault of the multi handle.
+      failed = CURLM_INTERNAL_ERROR;
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+          result = message->data.result;
+          failed = CURLM_OK;
+        }
+      }
+      break;
+    }
+    failed = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    if (failed != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, handle);
+  if (failed != CURLM_OK) return failed == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+  return result;
+}
 
 void DiscardIdleTransferCaches() {
   std::vector<TransferCache*> caches;

@@ -26,6 +26,12 @@ class TransferCacheLease {
   // with a cache of its own, as a lone easy handle does).
   CURLSH* share() const;
 
+  // Carries out the transfer of handle to its end, as curl_easy_perform does, on a multi handle
+  // kept with the cache (so that a request does not make and tear down one of its own), with the
+  // connection pool size of a lone easy handle. Without such a multi handle it is
+  // curl_easy_perform itself. Not for a callback of a transfer that this lease carries out.
+  CURLcode Perform(CURL* handle);
+
  private:
   TransferCache* cache_;
 };

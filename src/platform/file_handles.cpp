@@ -24,6 +24,11 @@ int OpenRetrying(const std::string& path, int flags, unsigned mode) {
 }  // namespace
 
 int OpenInputFile(const std::string& path, UniqueFd* out) {
+  long long size = 0;
+  return OpenInputFile(path, out, &size);
+}
+
+int OpenInputFile(const std::string& path, UniqueFd* out, long long* size) {
   const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK, 0);
   if (fd < 0) return errno;
   UniqueFd file(fd);
@@ -34,6 +39,7 @@ int OpenInputFile(const std::string& path, UniqueFd* out) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   *out = std::move(file);
+  *size = static_cast<long long>(info.st_size);
   return 0;
 }
 

@@ -14,6 +14,8 @@ namespace qv::platform {
 // Opens the regular file at path for reading. A folder gives EISDIR and any other non-regular
 // file EINVAL; opening a FIFO or device never blocks.
 [[nodiscard]] int OpenInputFile(const std::string& path, UniqueFd* out);
+// The same, and *size is the file's size at the open.
+[[nodiscard]] int OpenInputFile(const std::string& path, UniqueFd* out, long long* size);
 
 // Reads up to size bytes into data, retrying interrupted reads; *got is 0 at the end of the file.
 [[nodiscard]] int ReadSome(int fd, unsigned char* data, size_t size, size_t* got);

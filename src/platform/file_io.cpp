@@ -38,12 +38,11 @@ void SyncFolder(const std::string& folder) {
 
 int ReadWholeFile(const std::string& path, std::string* data, size_t maxBytes, bool* truncated) {
   UniqueFd fd;
-  if (int err = OpenInputFile(path, &fd)) return err;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
+  long long size = 0;
+  if (int err = OpenInputFile(path, &fd, &size)) return err;
 
   std::string bytes;
-  size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  size_t expected = size > 0 ? static_cast<size_t>(size) : 0;
   bytes.resize(expected < maxBytes ? expected + 1 : maxBytes);
   size_t used = 0;
   bool more = false;

@@ -63,6 +63,30 @@ bool NoForeignLinks(std::string path, int links = 0) {
   return true;
 }
 
+// True when the absolute path names each folder once and plainly: no empty, "." or ".."
+// part and no trailing '/' ("/" itself is plain). Without links it is then its own real path.
+bool IsPlainAbsolute(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  for (size_t start = 1; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const size_t length = end - start;
+    if (length == 0 || (length == 1 && path[start] == '.') ||
+        (length == 2 && path[start] == '.' && path[start + 1] == '.')) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// A folder that no one but a trusted owner can change or rename entries in.
+bool IsClosedFolderStatus(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode) || !TrustedOwner(st.st_uid)) return false;
+  return (st.st_mode & kOthersWrite) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 }  // namespace
 
 std::string RealPath(const std::string& path) {
@@ -98,14 +122,22 @@ std::string ClosedProgramPath(const std::string& path) {
 }
 
 std::string ClosedRealFolder(const std::string& folder) {
+  // The common case in one walk: a plain path without links is its own real path, so the
+  // statuses read on the way decide. A link on the way takes the general walks below.
+  if (IsPlainAbsolute(folder)) {
+    bool link = false;
+    const bool closed = EveryPrefix(folder.c_str(), [&link](const struct stat& st, bool) {
+      if (S_ISLNK(st.st_mode)) link = true;
+      return !link && IsClosedFolderStatus(st);
+    });
+    if (!link) return closed ? folder : std::string();
+  }
   // Someone else's link on the way would let its owner choose the folder.
   if (!NoForeignLinks(folder)) return std::string();
   const std::string real = RealPath(folder);
   if (real.empty()) return real;
-  const bool closed = EveryPrefix(real.c_str(), [](const struct stat& st, bool) {
-    if (!S_ISDIR(st.st_mode) || !TrustedOwner(st.st_uid)) return false;
-    return (st.st_mode & kOthersWrite) == 0 || (st.st_mode & S_ISVTX) != 0;
-  });
+  const bool closed = EveryPrefix(real.c_str(),
+                                  [](const struct stat& st, bool) { return IsClosedFolderStatus(st); });
   return closed ? real : std::string();
 }
 

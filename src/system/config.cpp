@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/ini_file.h"
 #include "core/logging.h"
 #include "platform/file_system.h"
 #include "platform/file_trust.h"
@@ -14,7 +17,6 @@
 #include "qvutils/config.h"
 #include "qvutils/config_write.h"
 #include "qvutils/file_util.h"
-#include "qvutils/ini_file.h"
 #include "qvutils/paths.h"
 #include "system/paths.h"
 
@@ -89,26 +91,27 @@ UserFileUse UsableUserFile(const std::wstring& path) {
 // directory.
 std::wstring RoamingFolderFromEnvironment() { return ExpandEnvironment(L"%APPDATA%"); }
 
-// Reads section/key of the file at path. Returns 1 and sets value when the file holds the key.
-int ReadFileString(const std::wstring& path, const std::string& section, const std::string& key,
-                   std::string& value) {
-  if (path.empty()) return 0;
-  char buffer[kValueBufferSize] = {};
-  if (KDX_ReadProfileString(section.c_str(), key.c_str(), buffer, kValueBufferSize, "",
-                            path.c_str()) != 1)
-    return 0;
-  value.assign(buffer);
-  return 1;
+// The text of the ini file at path as the engine reads it for a lookup; empty when there is no
+// path, or the file is missing, unreadable or too long (it then holds no key).
+std::string LoadConfigText(const std::wstring& path) {
+  if (path.empty()) return std::string();
+  return LoadProfileFile(KDX_WideCharToUtf8(path.c_str())).text;
 }
 
-// KDX_ReadProfileInt on the file at path with default def; a file without a base holds nothing.
-int ReadFileInt(const std::wstring& path, const std::string& section, const std::string& key,
-                int& value, int def) {
-  if (path.empty()) {
-    value = def;
-    return 0;
-  }
-  return KDX_ReadProfileInt(section.c_str(), key.c_str(), &value, def, path.c_str());
+// The value of section/key in text. The names end at a NUL, as they do in the engine's C calls.
+bool FindConfigValue(const std::string& text, const std::string& section, const std::string& key,
+                     std::string_view* value) {
+  ProfilePositions pos;
+  if (!FindProfileKey(section.c_str(), key.c_str(), text, &pos)) return false;
+  *value = std::string_view(text).substr(static_cast<size_t>(pos.valueStart),
+                                         static_cast<size_t>(pos.valueEnd - pos.valueStart));
+  return true;
+}
+
+// A string value as a lookup hands it out: as read into a buffer of kValueBufferSize bytes.
+std::string CutStringValue(std::string_view value) {
+  value = value.substr(0, kValueBufferSize - 1);
+  return std::string(value.substr(0, value.find('\0')));
 }
 
 // Plain text of a protected value; empty when the text is not in the encrypted form.
@@ -151,20 +154,24 @@ std::wstring FolderToMake(const std::wstring& base) {
   return KDX_Utf8ToWideChar((real == "/" && !missing.empty() ? "" : real) + missing);
 }
 
+// The cached paths are never freed: a lookup on a thread that still runs while the process
+// exits (a detached reporter, say) keeps a valid path.
+
 std::wstring GetConfigFilePath() {
-  static const std::wstring path = BesideLibrary(kInstallFileName);
-  return path;
+  static const std::wstring* const path = new std::wstring(BesideLibrary(kInstallFileName));
+  return *path;
 }
 
 std::wstring GetManagerToolConfigFilePath() {
-  static const std::wstring path = BesideLibrary(kManagerToolFileName);
-  return path;
+  static const std::wstring* const path = new std::wstring(BesideLibrary(kManagerToolFileName));
+  return *path;
 }
 
 // The user file of the lookup route, made ready on first use.
 const std::wstring& LookupRouteUserFile() {
-  static const std::wstring path = PrepareUserFile(RoamingFolderFromEnvironment());
-  return path;
+  static const std::wstring* const path =
+      new std::wstring(PrepareUserFile(RoamingFolderFromEnvironment()));
+  return *path;
 }
 
 std::wstring GetUserConfigFilePath() { return UsableUserFile(LookupRouteUserFile()).path; }
@@ -175,7 +182,7 @@ bool ManagerToolFlag() { return g_managerToolFlag.load(std::memory_order_relaxed
 
 int IsUserConfigEnabled() {
   int enabled = 1;
-  ReadFileInt(GetConfigFilePath(), "version", "userConfig", enabled, 1);
+  ConfigSnapshot({ConfigLayer::kInstall}).GetInt("version", "userConfig", enabled, 1);
   return enabled;
 }
 
@@ -195,29 +202,34 @@ bool IsProtectedConfigKey(const std::string& section, const std::string& key) {
   return false;
 }
 
-int ReadUserConfigString(const std::string& section, const std::string& key, std::string& value) {
-  std::string stored;
-  if (!ReadFileString(GetUserConfigFilePath(), section, key, stored)) return 0;
-  if (IsProtectedConfigKey(section, key)) {
-    std::string plain = DecryptProtectedValue(stored);
-    value = plain.empty() ? stored : plain;
-    return 1;
-  }
-  value = stored;
+namespace {
+
+// One file's string value: 1 and value when the file holds the key, else 0 (value untouched).
+int ReadLayerString(ConfigLayer layer, const std::string& section, const std::string& key,
+                    std::string& value) {
+  std::string found;
+  if (ConfigSnapshot({layer}).GetString(section, key, found, std::string()) == 0) return 0;
+  value = std::move(found);
   return 1;
 }
 
+}  // namespace
+
+int ReadUserConfigString(const std::string& section, const std::string& key, std::string& value) {
+  return ReadLayerString(ConfigLayer::kUser, section, key, value);
+}
+
 int ReadUserConfigInt(const std::string& section, const std::string& key, int& value) {
-  return ReadFileInt(GetUserConfigFilePath(), section, key, value, 0);
+  return ConfigSnapshot({ConfigLayer::kUser}).GetInt(section, key, value, 0);
 }
 
 int ReadManagerToolConfigString(const std::string& section, const std::string& key,
                                 std::string& value) {
-  return ReadFileString(GetManagerToolConfigFilePath(), section, key, value);
+  return ReadLayerString(ConfigLayer::kManagerTool, section, key, value);
 }
 
 int ReadManagerToolConfigInt(const std::string& section, const std::string& key, int& value) {
-  return ReadFileInt(GetManagerToolConfigFilePath(), section, key, value, 0);
+  return ConfigSnapshot({ConfigLayer::kManagerTool}).GetInt(section, key, value, 0);
 }
 
 std::vector<ConfigLayer> ConfigLookupLayers() {
@@ -238,21 +250,7 @@ std::vector<ConfigLayer> TrustedLookupLayers(bool privileged) {
 
 int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string& section,
                        const std::string& key, std::string& value, const std::string& def) {
-  for (ConfigLayer layer : layers) {
-    switch (layer) {
-      case ConfigLayer::kUser:
-        if (ReadUserConfigString(section, key, value)) return 1;
-        break;
-      case ConfigLayer::kManagerTool:
-        if (ReadManagerToolConfigString(section, key, value)) return 1;
-        break;
-      case ConfigLayer::kInstall:
-        if (ReadFileString(GetConfigFilePath(), section, key, value)) return 1;
-        break;
-    }
-  }
-  if (&value != &def) value = def;
-  return 0;
+  return ConfigSnapshot(layers).GetString(section, key, value, def);
 }
 
 int GetTrustedConfigString(const std::string& section, const std::string& key,
@@ -261,14 +259,74 @@ int GetTrustedConfigString(const std::string& section, const std::string& key,
                             value, def);
 }
 
+ConfigSnapshot::ConfigSnapshot() {
+  std::string_view enabled;
+  const bool userOn = !FindConfigValue(Text(ConfigLayer::kInstall), "version", "userConfig",
+                                       &enabled) ||
+                      ParseProfileInt(enabled) != 0;
+  if (userOn) layers_.push_back(ConfigLayer::kUser);
+  if (ManagerToolFlag()) layers_.push_back(ConfigLayer::kManagerTool);
+  layers_.push_back(ConfigLayer::kInstall);
+}
+
+ConfigSnapshot::ConfigSnapshot(std::vector<ConfigLayer> layers) : layers_(std::move(layers)) {}
+
+const std::string& ConfigSnapshot::Text(ConfigLayer layer) {
+  File& file = files_[static_cast<size_t>(layer)];
+  if (!file.loaded) {
+    switch (layer) {
+      case ConfigLayer::kUser: file.text = LoadConfigText(GetUserConfigFilePath()); break;
+      case ConfigLayer::kManagerTool: file.text = LoadConfigText(GetManagerToolConfigFilePath()); break;
+      case ConfigLayer::kInstall: file.text = LoadConfigText(GetConfigFilePath()); break;
+    }
+    file.loaded = true;
+  }
+  return file.text;
+}
+
+int ConfigSnapshot::GetString(const std::string& section, const std::string& key,
+                              std::string& value, const std::string& def) {
+  for (ConfigLayer layer : layers_) {
+    std::string_view found;
+    if (!FindConfigValue(Text(layer), section, key, &found)) continue;
+    std::string stored = CutStringValue(found);
+    if (layer == ConfigLayer::kUser && IsProtectedConfigKey(section, key)) {
+      std::string plain = DecryptProtectedValue(stored);
+      value = plain.empty() ? stored : plain;
+    } else {
+      value = stored;
+    }
+    return 1;
+  }
+  if (&value != &def) value = def;
+  return 0;
+}
+
+int ConfigSnapshot::GetInt(const std::string& section, const std::string& key, int& value,
+                           int def) {
+  for (ConfigLayer layer : layers_) {
+    std::string_view found;
+    if (!FindConfigValue(Text(layer), section, key, &found)) continue;
+    value = ParseProfileInt(found);
+    return 1;
+  }
+  value = def;
+  return 0;
+}
+
 const ConfigSwitchKey& ConfigSwitchKeyOf(ConfigSwitch which) {
   return kSwitchKeys[static_cast<size_t>(which)];
 }
 
 int ReadConfigSwitch(ConfigSwitch which) {
+  ConfigSnapshot settings;
+  return ReadConfigSwitch(settings, which);
+}
+
+int ReadConfigSwitch(ConfigSnapshot& settings, ConfigSwitch which) {
   const ConfigSwitchKey& row = ConfigSwitchKeyOf(which);
   int value = row.def;
-  KDX_GetConfigByKey(row.section, row.key, value, row.def);
+  settings.GetInt(row.section, row.key, value, row.def);
   return value;
 }
 
@@ -276,24 +334,11 @@ int ReadConfigSwitch(ConfigSwitch which) {
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, std::string& value,
                        const std::string& def) {
-  return qv::LookupConfigString(qv::ConfigLookupLayers(), section, key, value, def);
+  return qv::ConfigSnapshot().GetString(section, key, value, def);
 }
 
 int KDX_GetConfigByKey(const std::string& section, const std::string& key, int& value, int def) {
-  for (qv::ConfigLayer layer : qv::ConfigLookupLayers()) {
-    switch (layer) {
-      case qv::ConfigLayer::kUser:
-        if (qv::ReadUserConfigInt(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kManagerTool:
-        if (qv::ReadManagerToolConfigInt(section, key, value)) return 1;
-        break;
-      case qv::ConfigLayer::kInstall:
-        return qv::ReadFileInt(qv::GetConfigFilePath(), section, key, value, def);
-    }
-  }
-  value = def;
-  return 0;
+  return qv::ConfigSnapshot().GetInt(section, key, value, def);
 }
 
 void SetManagerToolFlag(bool on) { qv::g_managerToolFlag.store(on, std::memory_order_relaxed); }
@@ -301,16 +346,16 @@ void SetManagerToolFlag(bool on) { qv::g_managerToolFlag.store(on, std::memory_o
 std::wstring GetIniFilePath() { return qv::GetConfigFilePath(); }
 
 std::wstring GetUserIniFilePath() {
-  static const std::wstring path = [] {
+  static const std::wstring* const path = [] {
     std::wstring root = KDX_GetAppdataPathW();
-    return qv::PrepareUserFile(root.empty() ? root : root + L"/Roaming");
+    return new std::wstring(qv::PrepareUserFile(root.empty() ? root : root + L"/Roaming"));
   }();
-  return qv::UsableUserFile(path).path;
+  return qv::UsableUserFile(*path).path;
 }
 
 std::wstring GetManagerToolIniFilePath() { return qv::GetManagerToolConfigFilePath(); }
 
 std::wstring GetOesIniFilePath() {
-  static const std::wstring path = qv::BesideLibrary(qv::kOesFileName);
-  return path;
+  static const std::wstring* const path = new std::wstring(qv::BesideLibrary(qv::kOesFileName));
+  return *path;
 }

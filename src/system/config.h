@@ -68,6 +68,39 @@ int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string
 int GetTrustedConfigString(const std::string& section, const std::string& key,
                            std::string& value, const std::string& def);
 
+// The configuration files as one piece of work (one request, say) sees them: each file is read
+// at most once, on the first lookup that reaches it, and every lookup follows the rules of
+// KDX_GetConfigByKey over those texts. The default form reads the install file at once for the
+// user-file switch; the other form looks only at the given files, in order. Nothing outlives the
+// object: make one per piece of work, so a changed file counts from the next one on. Not shared
+// between threads.
+class ConfigSnapshot {
+ public:
+  ConfigSnapshot();
+  explicit ConfigSnapshot(std::vector<ConfigLayer> layers);
+  ConfigSnapshot(const ConfigSnapshot&) = delete;
+  ConfigSnapshot& operator=(const ConfigSnapshot&) = delete;
+
+  // KDX_GetConfigByKey's string lookup: 1 and the first file's value (at most 8191 bytes; a
+  // protected pair of the user file decrypted, or its stored text when that fails), else 0 and
+  // def.
+  int GetString(const std::string& section, const std::string& key, std::string& value,
+                const std::string& def);
+  // KDX_GetConfigByKey's integer lookup: 1 and the number of the first file's value, else 0 and
+  // def.
+  int GetInt(const std::string& section, const std::string& key, int& value, int def);
+
+ private:
+  struct File {
+    bool loaded = false;
+    std::string text;  // empty when the file is missing, unreadable or too long
+  };
+  const std::string& Text(ConfigLayer layer);
+
+  std::vector<ConfigLayer> layers_;
+  File files_[3];  // by ConfigLayer
+};
+
 // Integer switches read by the layered rule, each with its own default.
 enum class ConfigSwitch {
   kLanguageDefaultType,  // "language" "DefaultType" 0
@@ -96,5 +129,7 @@ const ConfigSwitchKey& ConfigSwitchKeyOf(ConfigSwitch which);
 
 // The switch's number: the integer lookup of KDX_GetConfigByKey with the switch's default.
 int ReadConfigSwitch(ConfigSwitch which);
+// The same over the files of settings.
+int ReadConfigSwitch(ConfigSnapshot& settings, ConfigSwitch which);
 
 }  // namespace qv

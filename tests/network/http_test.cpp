@@ -76,6 +76,36 @@ TEST_F(HttpTest, PostSendsParamWithFixedHeadersAndContentType) {
   EXPECT_NE(result.headers.find("HTTP/1.1 200"), std::string::npos);
 }
 
+TEST_F(HttpTest, SettingsAreReadAnewForEveryRequest) {
+  const std::string folder = install_.appData() + "/QVClient";
+  ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+  const std::string userFile = folder + "/QuorvaneV5_User.ini";
+  struct Step {
+    const char* why;
+    const char* user;  // the user file before the request
+    const char* sent;  // the client-version line's value; null: no line
+  };
+  const Step steps[] = {
+      {"switched on with a version", "[version]\nuseClientVersion=1\nversion=7.1\n", "7.1"},
+      {"the version changed", "[version]\nuseClientVersion=1\nversion=7.2\n", "7.2"},
+      {"without a version: the default", "[version]\nuseClientVersion=1\n", "5.0.0.1"},
+      {"switched off", "[version]\nuseClientVersion=0\nversion=7.3\n", nullptr},
+      {"only 1 switches it on", "[version]\nuseClientVersion=2\nversion=7.3\n", nullptr},
+      {"on again", "[version]\nuseClientVersion=1\nversion=7.4\n", "7.4"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.why);
+    qvtest::WriteFile(userFile, step.user);
+    QVReqResult result;
+    ASSERT_EQ(CKDXHttp::Get(server_.Url("/ok"), "", "", &result, REQUEST_PLAIN, nullptr), 0);
+    qvtest::RecordedRequest request = server_.LastRequest();
+    EXPECT_EQ(request.HasHeader("X-Zavro-Wpx-Client-Version"), step.sent != nullptr);
+    if (step.sent != nullptr) {
+      EXPECT_EQ(request.Header("X-Zavro-Wpx-Client-Version"), step.sent);
+    }
+  }
+}
+
 TEST_F(HttpTest, Utf8AnswerComesBackInCodePage936AndRawInBody) {
   server_.server().Get("/chinese", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("\xe4\xb8\xad", "text/plain");
@@ -318,6 +348,34 @@ TEST_F(HttpTest, ProgressCallbackCancelsALongTransfer) {
   EXPECT_EQ(result.text, KDX_GetErrorMsg(38042));
   EXPECT_GE(calls.load(), 1);
   EXPECT_FALSE(qvtest::PathExists(target));
+}
+
+TEST_F(HttpTest, AProgressCallbackMayMakeARequestOfItsOwn) {
+  server_.server().Get("/big", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(1 << 20, 'b'), "application/octet-stream");
+  });
+  static std::string inner;
+  static std::atomic<int> answered{0};
+  inner = server_.Url("/echo");
+  answered = 0;
+  auto nested = [](long long, long long dlnow, long long, long long) {
+    if (dlnow > 0 && answered == 0) {
+      QVReqResult result;
+      if (CKDXHttp::Post(inner, "inner", "", &result, CONTENT_TEXT_PLAIN, REQUEST_PLAIN, nullptr,
+                         nullptr, nullptr) == 0 &&
+          result.text == "inner") {
+        ++answered;
+      }
+    }
+    return true;
+  };
+  QVReqResult result;
+  std::string target = install_ / "big.bin";
+  EXPECT_EQ(CKDXHttp::Get(server_.Url("/big"), "{\"fileName\":\"" + target + "\"}", "", &result,
+                          REQUEST_DOWNLOAD, nested),
+            0);
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_EQ(qvtest::ReadFile(target), std::string(1 << 20, 'b'));
 }
 
 TEST_F(HttpTest, CookiesAreWrittenPrivatelyAndSentBack) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,95 @@ TEST(ConfigLookup, ValuesComeBackAsStored) {
   std::string same = "kept";
   EXPECT_EQ(KDX_GetConfigByKey("net", "missing", same, same), 0);
   EXPECT_EQ(same, "kept");
+}
+
+// One snapshot is one reading of each file: it answers every lookup of a request by the same
+// rules as KDX_GetConfigByKey, and a file changed meanwhile counts from the next snapshot on.
+TEST(ConfigSnapshot, OneReadingOfEachFileAndTheNextOneSeesChanges) {
+  QVTEST_RUN_BESIDE_LIBRARY_COPY();
+  qvtest::PrivateInstall profile;
+  const std::string userFile = UserFile(profile);
+  const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
+  const std::string tool = qvtest::LibraryCopyDir() + "QuorvaneManagerTool.ini";
+  Put(userFile, "[net]\nk=2\nempty=\n[RIZOV]\nProjectKey=plain\n");
+  Put(tool, "[net]\nk=3\ntool=t\n");
+  Put(install, "[version]\nuserConfig=1\n[net]\nk=1\nonly=i\n[RIZOV]\nProjectKey=stored\n");
+
+  struct Lookup {
+    const char* section;
+    const char* key;
+    const char* text;  // string lookup with default "def"
+    int textFound;
+    int number;        // integer lookup with default -7
+  };
+  auto check = [](qv::ConfigSnapshot& settings, const std::vector<Lookup>& lookups) {
+    for (const Lookup& l : lookups) {
+      SCOPED_TRACE(std::string(l.section) + "/" + l.key);
+      std::string text = "untouched";
+      EXPECT_EQ(settings.GetString(l.section, l.key, text, "def"), l.textFound);
+      EXPECT_EQ(text, l.text);
+      int number = 99;
+      EXPECT_EQ(settings.GetInt(l.section, l.key, number, -7), l.textFound);
+      EXPECT_EQ(number, l.number);
+    }
+  };
+
+  SetManagerToolFlag(false);
+  qv::ConfigSnapshot first;
+  check(first, {{"net", "k", "2", 1, 2},
+                {"net", "empty", "", 1, 0},
+                {"net", "only", "i", 1, 0},
+                {"net", "tool", "def", 0, -7},
+                {"RIZOV", "ProjectKey", "plain", 1, 0},
+                {"net", "missing", "def", 0, -7}});
+
+  // Changed after the first reading: the snapshot keeps what it read, the next one sees it.
+  Put(userFile, "[net]\nk=20\n");
+  Put(install, "[version]\nuserConfig=0\n[net]\nk=1\n[RIZOV]\nProjectKey=stored\n");
+  check(first, {{"net", "k", "2", 1, 2}, {"net", "only", "i", 1, 0}});
+  SetManagerToolFlag(true);
+  qv::ConfigSnapshot next;  // the switch is off: the tool file, then the install file
+  check(next, {{"net", "k", "3", 1, 3},
+               {"net", "tool", "t", 1, 0},
+               {"RIZOV", "ProjectKey", "stored", 1, 0},
+               {"net", "only", "def", 0, -7}});
+  SetManagerToolFlag(false);
+
+  // The given files only, in the given order.
+  qv::ConfigSnapshot installFirst({qv::ConfigLayer::kInstall, qv::ConfigLayer::kUser});
+  check(installFirst, {{"net", "k", "1", 1, 1}});
+  qv::ConfigSnapshot userOnly({qv::ConfigLayer::kUser});
+  check(userOnly, {{"net", "k", "20", 1, 20}, {"RIZOV", "ProjectKey", "def", 0, -7}});
+
+  // A file that is missing when first needed holds nothing for the whole snapshot.
+  Put(userFile, nullptr);
+  qv::ConfigSnapshot withoutUser({qv::ConfigLayer::kUser});
+  check(withoutUser, {{"net", "k", "def", 0, -7}});
+  Put(userFile, "[net]\nk=4\n");
+  check(withoutUser, {{"net", "k", "def", 0, -7}});
+
+  std::string same = "kept";
+  qv::ConfigSnapshot settings;
+  EXPECT_EQ(settings.GetString("net", "missing", same, same), 0);
+  EXPECT_EQ(same, "kept");
+
+  // The per-file reads: a miss leaves a string untouched and makes a number 0.
+  Put(userFile, "[net]\nk=5\n[RIZOV]\nProjectKey=plain\n");
+  EXPECT_EQ(qv::IsUserConfigEnabled(), 0);
+  std::string text = "kept";
+  EXPECT_EQ(qv::ReadUserConfigString("net", "missing", text), 0);
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(qv::ReadUserConfigString("RIZOV", "ProjectKey", text), 1);
+  EXPECT_EQ(text, "plain");
+  EXPECT_EQ(qv::ReadManagerToolConfigString("net", "tool", text), 1);
+  EXPECT_EQ(text, "t");
+  int number = 9;
+  EXPECT_EQ(qv::ReadUserConfigInt("net", "missing", number), 0);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(qv::ReadUserConfigInt("net", "k", number), 1);
+  EXPECT_EQ(number, 5);
+  EXPECT_EQ(qv::ReadManagerToolConfigInt("net", "k", number), 1);
+  EXPECT_EQ(number, 3);
 }
 
 TEST(ConfigPaths, FilesLieBesideTheLibraryAndUnderAppData) {

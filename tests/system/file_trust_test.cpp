@@ -98,7 +98,13 @@ TEST(FileTrust, AFolderIsClosedWhenNoOneElseCanChangeOrSwapItOrAnyFolderAboveIt)
   const std::string open = fs::canonical(tree / "open").string();
   const Case cases[] = {
       {"closed", tree / "open", open},
+      {"a doubled slash", tree / "/open", open},
+      {"a trailing slash", tree / "open/", open},
+      {"a folder and back", tree / "shared/../open", open},
       {"through a link: its real path", tree / "linked-folder", open},
+      {"back out of a link: the real path", tree / "linked-folder/..",
+       fs::canonical(tree / "linked-folder/..").string()},
+      {"out of a link into a folder others may write", tree / "linked-folder/../shared", ""},
       {"sticky: others cannot rename what is not theirs", tree / "sticky",
        fs::canonical(tree / "sticky").string()},
       {"others may write it", tree / "shared", ""},
@@ -106,6 +112,7 @@ TEST(FileTrust, AFolderIsClosedWhenNoOneElseCanChangeOrSwapItOrAnyFolderAboveIt)
       {"another user's", tree / "foreign", ""},
       {"a file", tree / "prog", ""},
       {"missing", tree / "missing", ""},
+      {"missing below a closed folder", tree / "open/missing", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
