@@ -29,6 +29,7 @@
 #include "platform/edit_lock.h"
 #include "platform/file_io.h"
 #include "qvutils/code_page.h"
+#include "support/all_at_once.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
 
@@ -794,45 +795,27 @@ TEST_F(IniFileTest, NamesTheReaderWouldReadOtherwiseAreRefused) {
 // Writers in several processes and threads at once lose nothing: every key arrives.
 TEST_F(IniFileTest, ConcurrentWritersAllLand) {
   constexpr int kProcesses = 4, kProcessKeys = 300, kThreads = 4, kThreadKeys = 100;
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(gate[1]);
-      char c;
-      if (read(gate[0], &c, 1) != 0) _exit(70);  // all start when the gate closes
-      int failed = 0;
-      for (int k = 0; k < kProcessKeys; ++k) {
-        const std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
-        if (KDX_WriteProfileString("s", key.c_str(), std::to_string(k).c_str(), path_.c_str()) != 1)
-          ++failed;
-      }
-      _exit(failed > 0 ? 1 : 0);
-    }
-    children.push_back(pid);
-  }
-  close(gate[0]);
-  std::vector<std::thread> threads;
   std::vector<int> threadFailures(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int k = 0; k < kThreadKeys; ++k) {
-        const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
-        if (KDX_WriteProfileString("s", key.c_str(), std::to_string(k).c_str(), path_.c_str()) != 1)
-          ++threadFailures[static_cast<size_t>(t)];
-      }
-    });
-  }
-  close(gate[1]);
-  for (std::thread& t : threads) t.join();
-  for (pid_t pid : children) {
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's write failed";
-  }
+  const int failedProcesses = qvtest::RunAllAtOnce(
+      kProcesses,
+      [&](int p) {
+        int failed = 0;
+        for (int k = 0; k < kProcessKeys; ++k) {
+          const std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+          if (KDX_WriteProfileString("s", key.c_str(), std::to_string(k).c_str(), path_.c_str()) != 1)
+            ++failed;
+        }
+        return failed == 0;
+      },
+      kThreads,
+      [&](int t) {
+        for (int k = 0; k < kThreadKeys; ++k) {
+          const std::string key = "t" + std::to_string(t) + "k" + std::to_string(k);
+          if (KDX_WriteProfileString("s", key.c_str(), std::to_string(k).c_str(), path_.c_str()) != 1)
+            ++threadFailures[static_cast<size_t>(t)];
+        }
+      });
+  EXPECT_EQ(failedProcesses, 0) << "a process's write failed";
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(threadFailures[static_cast<size_t>(t)], 0);
 
   int missing = 0;

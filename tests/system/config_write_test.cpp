@@ -22,6 +22,7 @@
 #include "platform/edit_lock.h"
 #include "system/config.h"
 #include "system/config_write.h"
+#include "support/all_at_once.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
@@ -362,48 +363,30 @@ TEST(ConfigWrite, ConcurrentUserConfigWritersAllLand) {
   qvtest::PrivateInstall profile;
   constexpr int kProcesses = 4, kKeys = 100, kThreads = 2, kBatches = 25;
   (void)qv::GetUserConfigFilePath();  // its folders exist before anyone writes
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(gate[1]);
-      char c;
-      if (read(gate[0], &c, 1) != 0) _exit(70);
-      int failed = 0;
-      for (int k = 0; k < kKeys; ++k) {
-        if (KDX_SetUserConfig("s", "p" + std::to_string(p) + "k" + std::to_string(k),
-                              std::to_string(k)) != 1) {
-          ++failed;
-        }
-      }
-      _exit(failed > 0 ? 1 : 0);
-    }
-    children.push_back(pid);
-  }
-  close(gate[0]);
   std::vector<long> results(kThreads * kBatches, -1);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int b = 0; b < kBatches; ++b) {
-        const std::string prefix = "t" + std::to_string(t) + "b" + std::to_string(b);
-        const std::string json = "{\"sectionList\":[{\"s\":{\"" + prefix + "x\":\"1\",\"" +
-                                 prefix + "y\":\"2\"}}]}";
-        results[static_cast<size_t>(t * kBatches + b)] =
-            KDX_SetUserConfig(KDX_Utf8ToWideChar(json).c_str());
-      }
-    });
-  }
-  close(gate[1]);
-  for (std::thread& t : threads) t.join();
-  for (pid_t pid : children) {
-    int status = -1;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's write failed";
-  }
+  const int failedProcesses = qvtest::RunAllAtOnce(
+      kProcesses,
+      [&](int p) {
+        int failed = 0;
+        for (int k = 0; k < kKeys; ++k) {
+          if (KDX_SetUserConfig("s", "p" + std::to_string(p) + "k" + std::to_string(k),
+                                std::to_string(k)) != 1) {
+            ++failed;
+          }
+        }
+        return failed == 0;
+      },
+      kThreads,
+      [&](int t) {
+        for (int b = 0; b < kBatches; ++b) {
+          const std::string prefix = "t" + std::to_string(t) + "b" + std::to_string(b);
+          const std::string json = "{\"sectionList\":[{\"s\":{\"" + prefix + "x\":\"1\",\"" +
+                                   prefix + "y\":\"2\"}}]}";
+          results[static_cast<size_t>(t * kBatches + b)] =
+              KDX_SetUserConfig(KDX_Utf8ToWideChar(json).c_str());
+        }
+      });
+  EXPECT_EQ(failedProcesses, 0) << "a process's write failed";
   for (long rc : results) EXPECT_EQ(rc, 0);
 
   int missing = 0;
