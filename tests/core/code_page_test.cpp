@@ -15,16 +15,7 @@ namespace {
 
 using qvtest::Hex;
 
-// Wide text as "U+4E2D U+6587", for readable failure messages.
-std::string CodePoints(const std::wstring& text) {
-  std::string out;
-  char buf[16];
-  for (wchar_t c : text) {
-    std::snprintf(buf, sizeof buf, "%sU+%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
-}
+using qvtest::CodePoints;
 
 const std::string kGbkZhongWen = "\xD6\xD0\xCE\xC4";                 // 中文 in code page 936
 const std::string kUtf8ZhongWen = "\xE4\xB8\xAD\xE6\x96\x87";        // 中文 in UTF-8

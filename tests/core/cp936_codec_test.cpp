@@ -12,21 +12,13 @@
 
 namespace {
 
+using qvtest::CodePoints;
 using qvtest::Hex;
 
 // 0x80 (the euro sign) is a character of its own in code page 936 and fails the UTF-8 rule at once,
 // so a text behind it is read as code page 936 by every converter that chooses by the rule.
 const std::string kEuro = "\x80";
 
-std::string Units(const std::wstring& text) {
-  std::string out;
-  char buf[16];
-  for (wchar_t c : text) {
-    std::snprintf(buf, sizeof buf, "%s%X", out.empty() ? "" : " ", static_cast<unsigned>(c));
-    out += buf;
-  }
-  return out;
-}
 
 // Counts mismatches and reports only the first few, so one wrong table row stays readable.
 class Mismatches {
@@ -139,11 +131,11 @@ TEST(Cp936Codec, EveryScalarValueEncodesAsIconv) {
       const std::string gbk = oracle.WideToCp936(one);
       if (c <= 0xFFFF && (gbk != "?" || c == L'?')) ++withForm;
       if (same) continue;
-      mismatches.Check(KDX_ToMultiByte(one), gbk, "KDX_ToMultiByte " + Units(one));
+      mismatches.Check(KDX_ToMultiByte(one), gbk, "KDX_ToMultiByte " + CodePoints(one));
       mismatches.Check(KDX_Utf8ToMultiByte(Utf8Of(static_cast<char32_t>(c))), gbk,
-                       "KDX_Utf8ToMultiByte " + Units(one));
+                       "KDX_Utf8ToMultiByte " + CodePoints(one));
     }
-    mismatches.Check(same, true, "the group from " + Units(std::wstring(1, wchar_t(begin))));
+    mismatches.Check(same, true, "the group from " + CodePoints(std::wstring(1, wchar_t(begin))));
   }
   EXPECT_EQ(withForm, 21919u) << "ASCII, the euro sign and 21791 double-byte characters";
 }
@@ -163,7 +155,7 @@ TEST(Cp936Codec, WideUnitsThatAreNotCharactersEncodeAsIconv) {
   for (uint32_t u : units) {
     const std::wstring text = std::wstring(L"a") + static_cast<wchar_t>(u) + L"\u4E2D";
     all += text;
-    mismatches.Check(KDX_ToMultiByte(text), oracle.WideToCp936(text), "KDX_ToMultiByte " + Units(text));
+    mismatches.Check(KDX_ToMultiByte(text), oracle.WideToCp936(text), "KDX_ToMultiByte " + CodePoints(text));
   }
   EXPECT_TRUE(KDX_ToMultiByte(all) == oracle.WideToCp936(all));
   EXPECT_EQ(Hex(KDX_ToMultiByte(std::wstring(L"a") + wchar_t(0xE0001) + L"b")), Hex("ab"))

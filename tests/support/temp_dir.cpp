@@ -72,6 +72,16 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+std::string CodePoints(const std::wstring& text) {
+  std::string out;
+  char buf[16];
+  for (wchar_t c : text) {
+    std::snprintf(buf, sizeof buf, "%sU+%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+    out += buf;
+  }
+  return out;
+}
+
 std::string ShellQuote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

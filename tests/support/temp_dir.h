@@ -38,6 +38,8 @@ std::string RunCommand(const std::string& command, int* status = nullptr);
 std::string ShellQuote(const std::string& text);
 // Hex dump of bytes ("e4 b8 ad"), for readable failure messages.
 std::string Hex(const std::string& bytes);
+// Wide text as "U+4E2D U+6587", for readable failure messages.
+std::string CodePoints(const std::wstring& text);
 
 // A test fixture with its own temporary folder.
 class TempDirTest : public ::testing::Test {
