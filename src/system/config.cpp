@@ -108,6 +108,24 @@ bool FindConfigValue(const std::string& text, const std::string& section, const 
   return true;
 }
 
+// The user-file switch as the install file's text holds it: "userConfig" of section "version",
+// 1 when the key is missing.
+int UserConfigSwitch(const std::string& installText) {
+  std::string_view enabled;
+  return FindConfigValue(installText, "version", "userConfig", &enabled) ? ParseProfileInt(enabled)
+                                                                          : 1;
+}
+
+// The files of a lookup, in order, once the user-file switch is known.
+std::vector<ConfigLayer> LookupLayers(bool userFileOn) {
+  std::vector<ConfigLayer> layers;
+  layers.reserve(3);
+  if (userFileOn) layers.push_back(ConfigLayer::kUser);
+  if (ManagerToolFlag()) layers.push_back(ConfigLayer::kManagerTool);
+  layers.push_back(ConfigLayer::kInstall);
+  return layers;
+}
+
 // A string value as a lookup hands it out: as read into a buffer of kValueBufferSize bytes.
 std::string CutStringValue(std::string_view value) {
   value = value.substr(0, kValueBufferSize - 1);
@@ -180,11 +198,7 @@ bool UserConfigFileRefused() { return UsableUserFile(LookupRouteUserFile()).fore
 
 bool ManagerToolFlag() { return g_managerToolFlag.load(std::memory_order_relaxed); }
 
-int IsUserConfigEnabled() {
-  int enabled = 1;
-  ConfigSnapshot({ConfigLayer::kInstall}).GetInt("version", "userConfig", enabled, 1);
-  return enabled;
-}
+int IsUserConfigEnabled() { return UserConfigSwitch(LoadConfigText(GetConfigFilePath())); }
 
 bool IsProtectedConfigKey(const std::string& section, const std::string& key) {
   static const struct {
@@ -232,14 +246,7 @@ int ReadManagerToolConfigInt(const std::string& section, const std::string& key,
   return ConfigSnapshot({ConfigLayer::kManagerTool}).GetInt(section, key, value, 0);
 }
 
-std::vector<ConfigLayer> ConfigLookupLayers() {
-  std::vector<ConfigLayer> layers;
-  layers.reserve(3);
-  if (IsUserConfigEnabled() != 0) layers.push_back(ConfigLayer::kUser);
-  if (ManagerToolFlag()) layers.push_back(ConfigLayer::kManagerTool);
-  layers.push_back(ConfigLayer::kInstall);
-  return layers;
-}
+std::vector<ConfigLayer> ConfigLookupLayers() { return LookupLayers(IsUserConfigEnabled() != 0); }
 
 std::vector<ConfigLayer> TrustedLookupLayers(bool privileged) {
   std::vector<ConfigLayer> layers = ConfigLookupLayers();
@@ -260,13 +267,7 @@ int GetTrustedConfigString(const std::string& section, const std::string& key,
 }
 
 ConfigSnapshot::ConfigSnapshot() {
-  std::string_view enabled;
-  const bool userOn = !FindConfigValue(Text(ConfigLayer::kInstall), "version", "userConfig",
-                                       &enabled) ||
-                      ParseProfileInt(enabled) != 0;
-  if (userOn) layers_.push_back(ConfigLayer::kUser);
-  if (ManagerToolFlag()) layers_.push_back(ConfigLayer::kManagerTool);
-  layers_.push_back(ConfigLayer::kInstall);
+  layers_ = LookupLayers(UserConfigSwitch(Text(ConfigLayer::kInstall)) != 0);
 }
 
 ConfigSnapshot::ConfigSnapshot(std::vector<ConfigLayer> layers) : layers_(std::move(layers)) {}
