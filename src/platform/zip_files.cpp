@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/file_handles.h"
+#include "platform/own_file.h"
 #include "platform/random.h"
 
 namespace qv::platform {
@@ -54,23 +55,10 @@ std::string RandomHex(size_t bytes) {
 }  // namespace
 
 int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out) {
-  const int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
-  bool created = true;
-  UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
-  if (fd.get() < 0 && errno == EEXIST) {
-    created = false;
-    fd = UniqueFd(::open(path.c_str(), flags));
-  }
-  if (fd.get() < 0) return errno;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
-  if (st.st_uid != ::geteuid()) return EPERM;  // another user's file is never replaced
+  UniqueFd fd;
+  if (int err = OpenOwnFile(path, OwnFileAccess::kWriteOrCreate, mode, &fd)) return err;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
-  if (created && ::fchmod(fd.get(), mode) != 0) return errno;  // exactly mode, whatever the umask
   if (::ftruncate(fd.get(), 0) != 0) return errno;
-  int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   *out = std::move(fd);
   return 0;
 }

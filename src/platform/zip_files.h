@@ -14,11 +14,11 @@ namespace qv::platform {
 // arguments are set only on success. Paths are file-system bytes (UTF-8). Every descriptor is
 // opened with O_CLOEXEC.
 
-// Creates or replaces the archive file at path for writing (a new file gets exactly mode; an
-// existing one keeps its mode). The file is locked with an exclusive flock first, so an archive still being
-// written elsewhere is refused (EWOULDBLOCK) before it is truncated. Only regular files of the
-// effective user are replaced (a folder gives EISDIR, another user's file EPERM, anything else
-// EINVAL); a link at path is never followed (ELOOP) and a FIFO never waited for.
+// Creates or replaces the archive file at path for writing, opened as OpenOwnFile opens the
+// process's own files (platform/own_file.h: never through a link, never waiting on a FIFO, only
+// a regular file of the effective user; a new file gets mode less the umask, an existing one
+// keeps its mode). The file is locked with an exclusive flock first, so an archive still being
+// written elsewhere is refused (EWOULDBLOCK) before it is truncated.
 [[nodiscard]] int CreateArchiveFile(const std::string& path, unsigned mode, UniqueFd* out);
 
 // Writes all size bytes at offset (writes at the current position: platform/file_handles.h).
