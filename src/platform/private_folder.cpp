@@ -1,13 +1,14 @@
-// Linux private folders: mkdir(2) and mkdirat(2) with mode 0700, lstat and O_NOFOLLOW checks.
+// Linux private folders: mkdir(2) with mode 0700, lstat and fstat owner checks.
 #include "platform/private_folder.h"
 
 #include <cerrno>
 #include <string>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/zip_files.h"
 
 namespace qv::platform {
 namespace {
@@ -34,18 +35,9 @@ int MakePrivateFolder(const std::string& path) {
 }
 
 int OpenPrivateChildFolder(int parent, const std::string& name, UniqueFd* out) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    return EINVAL;
-  }
-  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   bool made = false;
-  UniqueFd fd(::openat(parent, name.c_str(), flags));
-  if (fd.get() < 0 && errno == ENOENT) {
-    if (::mkdirat(parent, name.c_str(), 0700) == 0) made = true;
-    else if (errno != EEXIST) return errno;
-    fd = UniqueFd(::openat(parent, name.c_str(), flags));
-  }
-  if (fd.get() < 0) return errno;
+  UniqueFd fd;
+  if (int err = OpenChildFolder(parent, name, 0700, &fd, &made)) return err;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
   if (int err = OwnFolderStatus(st)) return err;

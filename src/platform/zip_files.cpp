@@ -153,13 +153,21 @@ int OpenFolder(const std::string& path, bool create, UniqueFd* out) {
 }
 
 int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* out) {
+  if (!create) return OpenChildFolder(parent, name, 0, out, nullptr);
+  bool made = false;
+  return OpenChildFolder(parent, name, 0777, out, &made);
+}
+
+int OpenChildFolder(int parent, const std::string& name, unsigned newMode, UniqueFd* out,
+                    bool* made) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     return EINVAL;
   }
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   UniqueFd fd(::openat(parent, name.c_str(), flags));
-  if (fd.get() < 0 && errno == ENOENT && create) {
-    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  if (fd.get() < 0 && errno == ENOENT && made) {
+    if (::mkdirat(parent, name.c_str(), static_cast<mode_t>(newMode)) == 0) *made = true;
+    else if (errno != EEXIST) return errno;
     fd = UniqueFd(::openat(parent, name.c_str(), flags));
   }
   if (fd.get() < 0) return errno;

@@ -57,6 +57,10 @@ struct SourceInfo {
 // ENOTDIR or ELOOP), making it first when it is missing and create is true. name must be one
 // component: "", ".", ".." and names holding '/' give EINVAL.
 [[nodiscard]] int OpenChildFolder(int parent, const std::string& name, bool create, UniqueFd* out);
+// The same; a missing folder is made with newMode (less the umask) when made is not null, and
+// *made then tells whether this call made it. made stays untouched otherwise.
+[[nodiscard]] int OpenChildFolder(int parent, const std::string& name, unsigned newMode,
+                                  UniqueFd* out, bool* made);
 
 // Creates a new file with a random temporary name inside parent, mode 0600 (less the umask),
 // opened for writing; *name receives the name. When *name already holds a name that this
