@@ -109,13 +109,7 @@ LogSettings ReadLogSettings() {
 // of this user. The line goes to into when given, else (from inside a sink, which cannot log to
 // itself) to standard error, where the back-end reports its own failures.
 void WarnRefusedLogFile(spdlog::logger* into, const std::string& path, int error) {
-  // Never freed: a log call from another object's exit-time code stays safe.
-  static std::mutex* mutex = new std::mutex;
-  static std::set<std::string>* warned = new std::set<std::string>;
-  {
-    std::lock_guard<std::mutex> lock(*mutex);
-    if (!warned->insert(path).second) return;
-  }
+  if (!FirstWarningAbout("log file", path)) return;
   std::string text = "<core\\logging [" + std::to_string(__LINE__) + "] - InitLogger> <\"log file " +
                      path + " is " + platform::OwnFileRefusal(error) + ": not written\">";
   if (into) into->log(spdlog::level::warn, spdlog::string_view_t(text.data(), text.size()));
@@ -383,6 +377,17 @@ void WriteWide(QV_LOG_LEVEL level, const wchar_t* format, va_list args) {
 }
 
 }  // namespace
+
+bool FirstWarningAbout(const char* topic, const std::string& subject) {
+  // Never freed: a log call from another object's exit-time code stays safe.
+  static std::mutex* mutex = new std::mutex;
+  static std::set<std::string>* warned = new std::set<std::string>;
+  std::string key = topic;
+  key += '\0';
+  key += subject;
+  std::lock_guard<std::mutex> lock(*mutex);
+  return warned->insert(std::move(key)).second;
+}
 
 bool LogLineWanted(QV_LOG_LEVEL level) {
   LogState* state = ActiveLogState();

@@ -14,6 +14,11 @@ namespace qv {
 // feeds the time statistics.
 bool LogLineWanted(QV_LOG_LEVEL level);
 
+// True the first time in this process that it is asked about subject under topic ("cookie
+// file", "log file" ...), false ever after; for warnings said once per file and process. Safe
+// from any thread, and during exit.
+bool FirstWarningAbout(const char* topic, const std::string& subject);
+
 // While an instance lives, a log call made on this thread never runs the log's set-up: when the
 // log is not set up yet, the call is dropped. The facade uses it around its own set-up; code that
 // builds state the set-up reads (configuration paths) uses it so that a log call made meanwhile

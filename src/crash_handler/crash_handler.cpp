@@ -34,12 +34,8 @@ std::string ProgramStem() {
 // (no restart) when it cannot be made absolute.
 std::string RestartProgramOf(const std::string& command) {
   if (command.empty()) return command;
-  std::string absolute = command;
-  if (absolute[0] != '/') {
-    std::string cwd;
-    if (qv::platform::CurrentDirectory(&cwd) != 0 || cwd.empty() || cwd[0] != '/') return "";
-    absolute = cwd + (cwd.back() == '/' ? "" : "/") + command;
-  }
+  std::string absolute = qv::platform::AbsolutePath(command);
+  if (absolute.empty()) return absolute;
   if (qv::platform::IsPrivilegedProcess()) {
     std::string real = qv::platform::RealPath(absolute);
     if (!real.empty()) absolute = real;

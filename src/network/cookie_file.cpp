@@ -3,9 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <set>
 
+#include "core/logging.h"
 #include "platform/own_file.h"
 #include "qvutils/code_page.h"
 #include "qvutils/logging.h"
@@ -17,13 +16,7 @@ constexpr char kSourceFile[] = "network\\http";
 
 // Says once per file and process why a cookie file is not used.
 void WarnRefusedOnce(const std::string& path, int error) {
-  // Never freed: a log call from another object's exit-time code stays safe.
-  static std::mutex* mutex = new std::mutex;
-  static std::set<std::string>* warned = new std::set<std::string>;
-  {
-    std::lock_guard<std::mutex> lock(*mutex);
-    if (!warned->insert(path).second) return;
-  }
+  if (!FirstWarningAbout("cookie file", path)) return;
   QV_WriteLog(QV_LOG_WARN, "<%s [%d] - %s> <\"cookie file %s is %s: cookies not used\">",
               kSourceFile, __LINE__, "httpTask", path.c_str(),
               platform::OwnFileRefusal(error).c_str());

@@ -84,6 +84,13 @@ int CurrentDirectory(std::string* path) {
   return 0;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd;
+  if (CurrentDirectory(&cwd) != 0 || cwd.empty() || cwd[0] != '/') return std::string();
+  return cwd + (cwd.back() == '/' ? "" : "/") + path;
+}
+
 int ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
 
 long long NowMilliseconds() {

@@ -41,6 +41,9 @@ int TemporaryFolder(std::string* folder);
 
 // The current directory (no trailing '/' except for the root).
 int CurrentDirectory(std::string* path);
+// path itself when it is absolute, else the current directory + '/' + path; empty when the
+// current directory cannot be read.
+std::string AbsolutePath(const std::string& path);
 // Changes the current directory.
 int ChangeDirectory(const std::string& path);
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
+#include "core/logging.h"
 #include "platform/file_trust.h"
 #include "platform/folders.h"
 #include "platform/helper_programs.h"
@@ -62,21 +62,9 @@ int KillListed(unsigned long pid, unsigned long long startTime) {
   return 1;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::string cwd;
-  if (platform::CurrentDirectory(&cwd) != 0) return std::string();
-  return cwd + (cwd.back() == '/' ? "" : "/") + path;
-}
-
 // One warning line per program and process for a restart refused because others may change it.
 void WarnNotStartedOnce(const std::string& path) {
-  static std::mutex mutex;
-  static std::set<std::string> warned;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!warned.insert(path).second) return;
-  }
+  if (!FirstWarningAbout("program to restart", path)) return;
   QV_WriteLog(QV_LOG_WARN, "<%s [%d] - %s> <\"%s may be changed by other users: not started\">",
               kSource, __LINE__, "KDX_ReStartApp", path.c_str());
 }
@@ -235,7 +223,7 @@ int KDX_LaunchFile(const wchar_t* file, const wchar_t* params, const wchar_t* ve
     return 0;
   }
   try {
-    const std::string path = qv::AbsolutePath(KDX_WideCharToUtf8(file));
+    const std::string path = qv::platform::AbsolutePath(KDX_WideCharToUtf8(file));
     if (path.empty()) return 0;
     std::vector<std::string> args;
     for (const std::wstring& arg : qv::SplitCommandLine(params))
