@@ -4,17 +4,14 @@
 #include <cerrno>
 #include <ctime>
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/own_file.h"
 #include "platform/unique_fd.h"
 
 namespace qv::platform {
 namespace {
-
-constexpr int kOpenFlags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 long long MonotonicMs() {
   struct timespec ts;
@@ -56,12 +53,11 @@ void EditLock::Release() {
 int EditLock::Take(const std::string& path, int waitMs) {
   Release();
   if (path.empty() || path.back() == '/') return EISDIR;
-  UniqueFd fd(::open(EditLockPath(path).c_str(), kOpenFlags, 0600));
-  if (fd.get() < 0) return errno;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (st.st_uid != ::geteuid()) return EPERM;
+  // The lock file is one of the process's own files: never a link, a FIFO or another user's.
+  UniqueFd fd;
+  if (int err = OpenOwnFile(EditLockPath(path), OwnFileAccess::kReadOrCreate, 0600, &fd)) {
+    return err;
+  }
 
   // flock has no timed form: poll. The sleeps stay short so that a waiter finds the lock free
   // in the short gaps between the edits of a busy writer.

@@ -15,6 +15,7 @@ namespace {
 int FlagsOf(OwnFileAccess access) {
   switch (access) {
     case OwnFileAccess::kReadExisting: return O_RDONLY;
+    case OwnFileAccess::kReadOrCreate: return O_RDONLY | O_CREAT;
     case OwnFileAccess::kWriteOrCreate: return O_WRONLY | O_CREAT;
     case OwnFileAccess::kAppendOrCreate: return O_WRONLY | O_APPEND | O_CREAT;
   }
@@ -53,9 +54,9 @@ int OpenOwnStream(const std::string& path, OwnFileAccess access, unsigned newMod
                   std::FILE** out) {
   UniqueFd fd;
   if (int err = OpenOwnFile(path, access, newMode, &fd)) return err;
-  const char* mode = access == OwnFileAccess::kReadExisting    ? "rb"
-                     : access == OwnFileAccess::kAppendOrCreate ? "ab"
-                                                                : "wb";
+  const bool reading =
+      access == OwnFileAccess::kReadExisting || access == OwnFileAccess::kReadOrCreate;
+  const char* mode = reading ? "rb" : access == OwnFileAccess::kAppendOrCreate ? "ab" : "wb";
   std::FILE* stream = ::fdopen(fd.get(), mode);
   if (!stream) return errno;
   fd.release();  // fclose closes it from now on

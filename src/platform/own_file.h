@@ -15,6 +15,7 @@ namespace qv::platform {
 // What an open of OpenOwnFile asks for.
 enum class OwnFileAccess {
   kReadExisting,    // read; ENOENT when nothing is there
+  kReadOrCreate,    // read, made with newMode when missing (a lock file, say)
   kWriteOrCreate,   // write, made with newMode when missing; the content is left as it is
   kAppendOrCreate,  // append, made with newMode when missing
 };
