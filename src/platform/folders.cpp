@@ -29,16 +29,20 @@ void DropTrailingSlashes(std::string& path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
-}  // namespace
-
-int CheckPrivateFolder(const std::string& path) {
+// 0 when path is a real folder (not a link) of the effective user without any of the mode bits
+// forbidden.
+int CheckOwnFolder(const std::string& path, mode_t forbidden) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   if (st.st_uid != ::geteuid()) return EPERM;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return EACCES;
+  if ((st.st_mode & forbidden) != 0) return EACCES;
   return 0;
 }
+
+}  // namespace
+
+int CheckPrivateFolder(const std::string& path) { return CheckOwnFolder(path, S_IWGRP | S_IWOTH); }
 
 int PrivateTempFolder(const std::string& base, std::string* folder) {
   const uid_t uid = ::geteuid();
@@ -49,11 +53,7 @@ int PrivateTempFolder(const std::string& base, std::string* folder) {
 
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   // Whatever made it, it must be ours alone: a link, a file or a shared folder is refused.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != uid) return EPERM;
-  if ((st.st_mode & 077) != 0) return EACCES;
+  if (int err = CheckOwnFolder(path, 077)) return err;
   *folder = path + '/';
   return 0;
 }
