@@ -117,14 +117,23 @@ std::wstring DecodeEntryName(const std::string& bytes, uint32_t flag) {
   return CodePageToWide(bytes, utf8 ? kCodePageUtf8 : kCodePageGbk);
 }
 
+namespace {
+
+// The CRC-32 of a stored name, as a Unicode Path block records it.
+uint32_t StoredNameCrc(const std::string& stored) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
+}
+
+}  // namespace
+
 std::string UnicodePathBlock(const std::string& stored, const std::wstring& name) {
   std::string utf8 = WideToCodePage(name, kCodePageUtf8);
   std::string block;
   Put16(&block, 0x7075);
   Put16(&block, static_cast<uint32_t>(1 + 4 + utf8.size()));
   block.push_back(1);
-  Put32(&block, static_cast<uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()))));
+  Put32(&block, StoredNameCrc(stored));
   return block + utf8;
 }
 
@@ -137,9 +146,7 @@ bool UnicodePathName(const std::string& extra, const std::string& stored, std::w
     if (length > extra.size() - at - 4) return false;  // a block cut short
     if (id == 0x7075) {
       if (length < 5 || p[at + 4] != 1) return false;
-      uint32_t crc = static_cast<uint32_t>(
-          crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size())));
-      if (Get32(p + at + 5) != crc) return false;
+      if (Get32(p + at + 5) != StoredNameCrc(stored)) return false;
       std::string utf8 = extra.substr(at + 9, length - 5);
       std::wstring wide = CodePageToWide(utf8, kCodePageUtf8);
       // Decoding stops at a NUL and replaces bad bytes, so only valid text comes back the same.
