@@ -27,10 +27,8 @@
 #include "core/logging.h"
 #include "platform/file_lock.h"
 #include "platform/own_file.h"
-#include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
 #include "qvutils/config.h"
-#include "qvutils/digest.h"
 #include "qvutils/paths.h"
 #include "system/config.h"
 
@@ -421,16 +419,4 @@ void QV_WriteLog(QV_LOG_LEVEL level, const wchar_t* format, ...) {
     // A log call never fails its caller.
   }
   va_end(args);
-}
-
-void QV_DigestSHA256DebugLog(const std::string& data, const char* file, long line) {
-  try {
-    qv::LogState* state = qv::ActiveLogState();
-    if (!state || !state->main->should_log(spdlog::level::debug)) return;
-    std::string hex = KDX_CharToHex(KDX_Digest(data, QV_HASH_SHA256));
-    QV_WriteLog(QV_LOG_DEBUG, "%s(%d)SHA256:%s", file ? file : "(null)", static_cast<int>(line),
-                hex.c_str());
-  } catch (...) {
-    // A log call never fails its caller.
-  }
 }

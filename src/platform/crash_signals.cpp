@@ -22,7 +22,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "crash_handler/crash_format.h"
+#include "platform/crash_format.h"
 #include "platform/file_trust.h"
 #include "platform/processes.h"
 

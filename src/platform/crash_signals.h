@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crash_handler/crash_format.h"
+#include "platform/crash_format.h"
 
 namespace qv::platform {
 

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crash_handler/crash_format.h"
+#include "platform/crash_format.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
 #include "support/trusted_dir.h"

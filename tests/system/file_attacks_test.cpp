@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crash_handler/crash_format.h"
+#include "platform/crash_format.h"
 #include "network/peers.h"
 #include "qvutils/code_page.h"
 #include "qvutils/http.h"

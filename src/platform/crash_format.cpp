@@ -1,5 +1,5 @@
 // Crash report texts: civil time, report file names and numbers, all without the heap.
-#include "crash_handler/crash_format.h"
+#include "platform/crash_format.h"
 
 #include <csignal>
 #include <cstring>
