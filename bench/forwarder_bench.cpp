@@ -7,9 +7,9 @@
 
 #include "bench_support.h"
 #include "local_http_server.h"
-#include "core/masking.h"
 #include "qvutils/forwarder.h"
 #include "qvutils/masking.h"
+#include "text/masking.h"
 
 namespace {
 

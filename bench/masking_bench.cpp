@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/masking.h"
 #include "qvutils/masking.h"
+#include "text/masking.h"
 
 namespace {
 

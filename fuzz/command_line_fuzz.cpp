@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "process/command_line.h"
 #include "qvutils/code_page.h"
-#include "system/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring text =

@@ -7,7 +7,7 @@
 
 #include <json/json.h>
 
-#include "system/config_write.h"
+#include "settings/config_write.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<qv::SettingWrite> steps;

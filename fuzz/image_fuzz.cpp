@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "desktop/image_decode.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/image.h"
-#include "system/image_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ini_file.h"
 #include "fuzz_input.h"
 #include "platform/edit_lock.h"
 #include "qvutils/code_page.h"
 #include "qvutils/ini_file.h"
+#include "runtime/ini_file.h"
 
 namespace {
 

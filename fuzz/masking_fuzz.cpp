@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/masking.h"
 #include "fuzz_input.h"
 #include "qvutils/masking.h"
+#include "text/masking.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvfuzz::Input input(data, size);

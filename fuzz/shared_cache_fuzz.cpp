@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/shared_cache.h"
 #include "qvutils/code_page.h"
-#include "system/shared_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Another process may leave anything in the block; the reader only ever sees 256 bytes.

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/code_page.h"
 #include "fuzz_input.h"
+#include "text/code_page.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 

@@ -1,4 +1,4 @@
-// Writes src/core/cp936_table.cpp, the code page 936 tables, from glibc iconv's CP936 (run by
+// Writes src/text/cp936_table.cpp, the code page 936 tables, from glibc iconv's CP936 (run by
 // scripts/cp936_table.sh). Fails without output when iconv's mapping has a shape the codec cannot hold.
 #include <iconv.h>
 
@@ -168,7 +168,7 @@ int main() {
   if (blocks.size() / 256 > 255) Fail("too many blocks");
 
   std::printf("// Code page 936 tables generated from glibc iconv's CP936 by scripts/cp936_table.sh; do not edit.\n");
-  std::printf("#include \"core/cp936_table.h\"\n\n");
+  std::printf("#include \"text/cp936_table.h\"\n\n");
   std::printf("namespace qv::detail {\n\n");
   std::printf("// %zu double-byte characters; the characters U+%X to U+%X are dropped when encoding.\n",
               characters, static_cast<unsigned>(droppedFirst), static_cast<unsigned>(droppedLast));

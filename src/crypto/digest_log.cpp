@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "core/logging.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/digest.h"
+#include "runtime/logging.h"
 
 void QV_DigestSHA256DebugLog(const std::string& data, const char* file, long line) {
   try {

@@ -1,14 +1,14 @@
 // The result envelope (KDX_ResFormart) and the typed JSON value getters (KDX_GetJsonValue).
 #include <string>
 
-#include "core/code_page.h"
-#include "core/masking.h"
 #include "json/json_number.h"
 #include "qvutils/bstr.h"
 #include "qvutils/code_page.h"
 #include "qvutils/json.h"
 #include "qvutils/logging.h"
 #include "qvutils/result_code.h"
+#include "text/code_page.h"
+#include "text/masking.h"
 
 namespace {
 

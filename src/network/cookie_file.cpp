@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/logging.h"
 #include "platform/own_file.h"
 #include "qvutils/code_page.h"
 #include "qvutils/logging.h"
+#include "runtime/logging.h"
 
 namespace qv::network {
 namespace {

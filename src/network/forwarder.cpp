@@ -6,7 +6,6 @@
 #include <iterator>
 #include <vector>
 
-#include "core/masking.h"
 #include "network/http_task.h"
 #include "network/json_text.h"
 #include "network/nw_common.h"
@@ -17,6 +16,7 @@
 #include "qvutils/logging.h"
 #include "qvutils/result_code.h"
 #include "qvutils/string_util.h"
+#include "text/masking.h"
 
 namespace qv {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <curl/curl.h>
 
-#include "core/ascii.h"
 #include "network/url_coding.h"
+#include "text/ascii.h"
 
 namespace qv::network {
 namespace {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "core/decimal_text.h"
 #include "platform/folders.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/code_page.h"
@@ -11,7 +10,8 @@
 #include "qvutils/http.h"
 #include "qvutils/json.h"
 #include "qvutils/string_util.h"
-#include "system/config.h"
+#include "runtime/config.h"
+#include "text/decimal_text.h"
 
 namespace qv {
 namespace {

@@ -9,9 +9,6 @@
 
 #include <curl/curl.h>
 
-#include "core/ascii.h"
-#include "core/logging.h"
-#include "core/masking.h"
 #include "network/cookie_file.h"
 #include "network/json_text.h"
 #include "network/nw_common.h"
@@ -26,6 +23,9 @@
 #include "qvutils/logging.h"
 #include "qvutils/result_code.h"
 #include "qvutils/string_util.h"
+#include "runtime/logging.h"
+#include "text/ascii.h"
+#include "text/masking.h"
 
 namespace qv::network {
 namespace {

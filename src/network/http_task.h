@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qvutils/http.h"
-#include "system/config.h"
+#include "runtime/config.h"
 
 namespace qv::network {
 

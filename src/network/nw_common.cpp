@@ -5,11 +5,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/ascii.h"
 #include "qvutils/language.h"
 #include "qvutils/logging.h"
 #include "qvutils/masking.h"
 #include "qvutils/result_code.h"
+#include "text/ascii.h"
 
 namespace qv::network {
 namespace {

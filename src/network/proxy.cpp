@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 
-#include "core/ascii.h"
 #include "platform/host_lookup.h"
 #include "qvutils/byte_text.h"
 #include "qvutils/cipher.h"
 #include "qvutils/code_page.h"
 #include "qvutils/logging.h"
 #include "qvutils/string_util.h"
+#include "text/ascii.h"
 
 namespace qv::network {
 namespace {

@@ -9,7 +9,7 @@
 #include <curl/curl.h>
 
 #include "platform/system_proxy.h"
-#include "system/config.h"
+#include "runtime/config.h"
 
 namespace qv::network {
 

@@ -2,7 +2,7 @@
 #include "network/url_completion.h"
 
 #include "qvutils/http.h"
-#include "system/config.h"
+#include "runtime/config.h"
 
 namespace qv {
 namespace {

@@ -12,13 +12,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "core/byte_text.h"
-#include "core/code_page.h"
 #include "platform/folders.h"
 #include "qvutils/logging.h"
 #include "qvutils/result_code.h"
 #include "rsa/asn1_time.h"
 #include "rsa/rsa_der.h"
+#include "text/byte_text.h"
+#include "text/code_page.h"
 
 namespace qv::rsa {
 namespace {

@@ -14,13 +14,13 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "core/byte_text.h"
 #include "crypto/openssl_context.h"
 #include "qvutils/logging.h"
 #include "qvutils/string_util.h"
 #include "rsa/cert_info.h"
 #include "rsa/rsa_der.h"
-#include "system/deployment_keys.h"
+#include "runtime/deployment_keys.h"
+#include "text/byte_text.h"
 
 namespace qv::rsa {
 namespace {

@@ -8,8 +8,8 @@
 #include <openssl/encoder.h>
 #include <openssl/x509.h>
 
-#include "core/byte_text.h"
 #include "crypto/openssl_context.h"
+#include "text/byte_text.h"
 
 namespace qv::rsa {
 namespace {

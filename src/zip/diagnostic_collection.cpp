@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/code_page.h"
-#include "core/decimal_text.h"
 #include "platform/file_trust.h"
 #include "platform/folder_list.h"
 #include "platform/private_folder.h"
@@ -17,7 +15,9 @@
 #include "qvutils/paths.h"
 #include "qvutils/string_util.h"
 #include "qvutils/zip.h"
-#include "system/config.h"
+#include "runtime/config.h"
+#include "text/code_page.h"
+#include "text/decimal_text.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_format.h"
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/code_page.h"
 #include "qvutils/file_util.h"
 #include "qvutils/string_util.h"
 #include "qvutils/zip.h"
+#include "text/code_page.h"
 #include "zip/zip_format.h"
 #include "zip/zip_writer.h"
 

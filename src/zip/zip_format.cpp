@@ -3,8 +3,8 @@
 
 #include <zlib.h>
 
-#include "core/code_page.h"
 #include "qvutils/code_page.h"
+#include "text/code_page.h"
 
 namespace qv::zip {
 namespace {

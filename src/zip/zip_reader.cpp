@@ -8,10 +8,10 @@
 #include <minizip/unzip.h>
 #include <zlib.h>
 
-#include "core/code_page.h"
 #include "platform/file_handles.h"
 #include "platform/folders.h"
 #include "platform/zip_files.h"
+#include "text/code_page.h"
 #include "zip/zip_format.h"
 
 namespace qv::zip {

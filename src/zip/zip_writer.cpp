@@ -5,9 +5,9 @@
 
 #include <zlib.h>
 
-#include "core/code_page.h"
 #include "platform/file_handles.h"
 #include "platform/zip_files.h"
+#include "text/code_page.h"
 #include "zip/zip_format.h"
 
 namespace qv::zip {
