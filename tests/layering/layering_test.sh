@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The layering check against planted faults: each case changes a copy of the source tree and the
+# check must fail naming the file and what it includes; the unchanged copy must pass.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+check="$root/scripts/check_layers.py"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+# run_case NAME EXPECTED-LINE SETUP...: SETUP runs in a fresh copy; the check must exit 1 and
+# print EXPECTED-LINE (a fixed string) among its faults. An empty EXPECTED-LINE means it must pass.
+run_case() {
+  local name=$1 expected=$2
+  shift 2
+  local tree="$work/$name"
+  mkdir -p "$tree"
+  cp -r "$root/src" "$root/include" "$tree/"
+  (cd "$root/tests" && find . -mindepth 1 -maxdepth 1 -type d -exec mkdir -p "$tree/tests/{}" \;)
+  (cd "$tree" && "$@")
+  local output rc=0
+  output=$(python3 "$check" "$tree" 2>&1) || rc=$?
+  if [ -z "$expected" ]; then
+    if [ "$rc" -ne 0 ]; then echo "FAIL $name: the unchanged tree fails:"; echo "$output"; failed=1; fi
+  elif [ "$rc" -ne 1 ] || ! grep -qxF -- "$expected" <<<"$output"; then
+    echo "FAIL $name: exit $rc, expected the line: $expected"; echo "$output"; failed=1
+  else
+    echo "ok   $name: $expected"
+  fi
+}
+
+append() { printf '%s\n' "$2" >>"$1"; }
+line_count() { wc -l <"$1" | tr -d ' '; }
+
+run_case unchanged "" true && echo "ok   unchanged: the tree as it stands passes"
+n=$(( $(line_count "$root/src/text/code_page.cpp") + 1 ))
+run_case upward "src/text/code_page.cpp:$n: includes \"network/http_task.h\": network/ (layer 8) lies above text/ (layer 2)" \
+  append src/text/code_page.cpp '#include "network/http_task.h"'
+n=$(( $(line_count "$root/src/platform/crash_signals.h") + 1 ))
+run_case platform_up "src/platform/crash_signals.h:$n: includes \"crash_handler/x.h\": crash_handler/ (layer 7) lies above platform/ (layer 1)" \
+  append src/platform/crash_signals.h '#include "crash_handler/x.h"'
+n=$(( $(line_count "$root/src/json/json_helper.cpp") + 1 ))
+run_case peer "src/json/json_helper.cpp:$n: includes \"crypto/digest.h\": crypto/ is a peer of json/ in layer 4" \
+  append src/json/json_helper.cpp '#include "crypto/digest.h"'
+n=$(( $(line_count "$root/src/jwt/jwt_decode.cpp") + 1 ))
+run_case system_header "src/jwt/jwt_decode.cpp:$n: includes <unistd.h>: system headers belong in platform/" \
+  append src/jwt/jwt_decode.cpp '#include <unistd.h>'
+n=$(( $(line_count "$root/src/zip/zip_format.cpp") + 1 ))
+run_case bare_name "src/zip/zip_format.cpp:$n: includes \"zip_format.h\": not a header of a family folder (write \"folder/name.h\")" \
+  append src/zip/zip_format.cpp '#include "zip_format.h"'
+run_case unplaced_folder "src/extra/: folder has no layer in src/layers.txt" \
+  sh -c 'mkdir src/extra && echo "// x" > src/extra/x.cpp'
+run_case map_order "src/README.md: its map lists platform runtime text json crypto rsa jwt settings process host desktop crash_handler network zip; the layers are platform text runtime json crypto rsa jwt settings process host desktop crash_handler network zip" \
+  python3 -c 'import re; p="src/README.md"; s=open(p).read(); a=re.search(r"^- `text/`.*\n", s, re.M).group(0); s=s.replace(a, ""); b=re.search(r"^- `runtime/`.*\n", s, re.M); s=s[:b.end()]+a+s[b.end():]; open(p,"w").write(s)'
+run_case may_use "src/settings/README.md: \"May use:\" names crypto/ json/ jwt/ platform/ runtime/ text/; the layers below it are crypto/ json/ jwt/ platform/ rsa/ runtime/ text/" \
+  sed -i 's#, rsa/##' src/settings/README.md
+run_case no_tests "src/jwt/: no tests/jwt/ beside it" rmdir tests/jwt
+
+exit "$failed"
