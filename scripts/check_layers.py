@@ -147,9 +147,8 @@ def main():
     faults = check(root)
     for fault in faults:
         print(fault)
-    sys.stdout.flush()
     if faults:
-        print(f'layering check: {len(faults)} fault(s)', file=sys.stderr)
+        print(f'layering check: {len(faults)} fault(s)')
         return 1
     print('layering check: every include runs down the layers')
     return 0

@@ -30,24 +30,19 @@ run_case() {
 }
 
 append() { printf '%s\n' "$2" >>"$1"; }
-line_count() { wc -l <"$1" | tr -d ' '; }
+# plant NAME FILE HEADER WHY: #include HEADER added at the end of FILE must give "FILE:N: includes
+# HEADER: WHY", N being the new line.
+plant() {
+  local n=$(( $(wc -l <"$root/$2") + 1 ))
+  run_case "$1" "$2:$n: includes $3: $4" append "$2" "#include $3"
+}
 
 run_case unchanged "" true && echo "ok   unchanged: the tree as it stands passes"
-n=$(( $(line_count "$root/src/text/code_page.cpp") + 1 ))
-run_case upward "src/text/code_page.cpp:$n: includes \"network/http_task.h\": network/ (layer 8) lies above text/ (layer 2)" \
-  append src/text/code_page.cpp '#include "network/http_task.h"'
-n=$(( $(line_count "$root/src/platform/crash_signals.h") + 1 ))
-run_case platform_up "src/platform/crash_signals.h:$n: includes \"crash_handler/x.h\": crash_handler/ (layer 7) lies above platform/ (layer 1)" \
-  append src/platform/crash_signals.h '#include "crash_handler/x.h"'
-n=$(( $(line_count "$root/src/json/json_helper.cpp") + 1 ))
-run_case peer "src/json/json_helper.cpp:$n: includes \"crypto/digest.h\": crypto/ is a peer of json/ in layer 4" \
-  append src/json/json_helper.cpp '#include "crypto/digest.h"'
-n=$(( $(line_count "$root/src/jwt/jwt_decode.cpp") + 1 ))
-run_case system_header "src/jwt/jwt_decode.cpp:$n: includes <unistd.h>: system headers belong in platform/" \
-  append src/jwt/jwt_decode.cpp '#include <unistd.h>'
-n=$(( $(line_count "$root/src/zip/zip_format.cpp") + 1 ))
-run_case bare_name "src/zip/zip_format.cpp:$n: includes \"zip_format.h\": not a header of a family folder (write \"folder/name.h\")" \
-  append src/zip/zip_format.cpp '#include "zip_format.h"'
+plant upward src/text/code_page.cpp '"network/http_task.h"' 'network/ (layer 8) lies above text/ (layer 2)'
+plant platform_up src/platform/crash_signals.h '"crash_handler/x.h"' 'crash_handler/ (layer 7) lies above platform/ (layer 1)'
+plant peer src/json/json_helper.cpp '"crypto/digest.h"' 'crypto/ is a peer of json/ in layer 4'
+plant system_header src/jwt/jwt_decode.cpp '<unistd.h>' 'system headers belong in platform/'
+plant bare_name src/zip/zip_format.cpp '"zip_format.h"' 'not a header of a family folder (write "folder/name.h")'
 run_case unplaced_folder "src/extra/: folder has no layer in src/layers.txt" \
   sh -c 'mkdir src/extra && echo "// x" > src/extra/x.cpp'
 run_case map_order "src/README.md: its map lists platform runtime text json crypto rsa jwt settings process host desktop crash_handler network zip; the layers are platform text runtime json crypto rsa jwt settings process host desktop crash_handler network zip" \
