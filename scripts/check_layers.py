@@ -53,21 +53,10 @@ def describe(folders):
     return ' '.join(sorted(f + '/' for f in folders)) or 'none'
 
 
-def check(root):
+def check_folders(root, layer_of):
+    """Every folder placed once, with its README's "May use:" line and its tests/ folder."""
     src = os.path.join(root, 'src')
-    public = os.path.join(root, 'include')
     faults = []
-    try:
-        layers = read_layers(os.path.join(src, 'layers.txt'))
-    except OSError:
-        return ['src/layers.txt: missing']
-    layer_of = {}
-    for index, folders in enumerate(layers):
-        for folder in folders:
-            if folder in layer_of:
-                faults.append(f'src/layers.txt: {folder} is placed twice')
-            layer_of[folder] = index + 1  # layers are numbered from 1, the platform's
-
     present = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
     for folder in present:
         if folder not in layer_of:
@@ -85,11 +74,16 @@ def check(root):
     for folder in layer_of:
         if folder not in present:
             faults.append(f'src/layers.txt: {folder} names no folder under src/')
+    return faults
 
+
+def check_map(root, layers, layer_of):
+    """src/README.md lists the folders in layer order, with the right layer numbers."""
+    faults = []
     order = [folder for folders in layers for folder in folders]
     listed = []
     try:
-        with open(os.path.join(src, 'README.md'), encoding='utf-8') as f:
+        with open(os.path.join(root, 'src', 'README.md'), encoding='utf-8') as f:
             listed = [(m.group(1), m.group(2)) for m in map(MAP_LINE.match, f) if m]
     except OSError:
         faults.append('src/README.md: missing')
@@ -100,7 +94,32 @@ def check(root):
         if number is not None and folder in layer_of and int(number) != layer_of[folder]:
             faults.append(f'src/README.md: {folder}/ is shown in layer {number}, '
                           f'src/layers.txt has it in layer {layer_of[folder]}')
+    return faults
 
+
+def include_fault(own, kind, header, layer_of, public):
+    """Why file of folder own may not include header (kind '<' or '"'); None when it may."""
+    if kind == '<':
+        if own != PLATFORM and SYSTEM_HEADERS.search(header):
+            return f'system headers belong in {PLATFORM}/'
+        return None
+    if header.startswith('qvutils/') or header == 'QVUtils.h':
+        return None if os.path.isfile(os.path.join(public, header)) else 'no such public header'
+    folder = header.split('/', 1)[0] if '/' in header else None
+    if folder is None or folder not in layer_of:
+        return 'not a header of a family folder (write "folder/name.h")'
+    if folder == own or layer_of[folder] < layer_of[own]:
+        return None
+    if layer_of[folder] == layer_of[own]:
+        return f'{folder}/ is a peer of {own}/ in layer {layer_of[own]}'
+    return f'{folder}/ (layer {layer_of[folder]}) lies above {own}/ (layer {layer_of[own]})'
+
+
+def check_includes(root, layer_of):
+    """Every include of every source under src/ allowed by include_fault."""
+    src = os.path.join(root, 'src')
+    public = os.path.join(root, 'include')
+    faults = []
     for dirpath, _, names in sorted(os.walk(src)):
         for name in sorted(names):
             if not name.endswith(('.h', '.cpp')):
@@ -111,34 +130,36 @@ def check(root):
             if len(parts) != 2:
                 faults.append(f'{shown}: source outside a family folder')
                 continue
-            own = parts[0]
-            if own not in layer_of:
-                continue  # reported above
+            if parts[0] not in layer_of:
+                continue  # the folder itself is reported
             with open(path, encoding='utf-8', errors='replace') as f:
                 for number, line in enumerate(f, 1):
                     m = INCLUDE.match(line)
                     if not m:
                         continue
                     kind, header = m.groups()
-                    where = f'{shown}:{number}: includes {kind}{header}{">" if kind == "<" else kind}'
-                    if kind == '<':
-                        if own != PLATFORM and SYSTEM_HEADERS.search(header):
-                            faults.append(f'{where}: system headers belong in {PLATFORM}/')
-                        continue
-                    if header.startswith('qvutils/') or header == 'QVUtils.h':
-                        if not os.path.isfile(os.path.join(public, header)):
-                            faults.append(f'{where}: no such public header')
-                        continue
-                    folder = header.split('/', 1)[0] if '/' in header else None
-                    if folder is None or folder not in layer_of:
-                        faults.append(f'{where}: not a header of a family folder (write "folder/name.h")')
-                    elif folder == own:
-                        continue
-                    elif layer_of[folder] == layer_of[own]:
-                        faults.append(f'{where}: {folder}/ is a peer of {own}/ in layer {layer_of[own]}')
-                    elif layer_of[folder] > layer_of[own]:
-                        faults.append(f'{where}: {folder}/ (layer {layer_of[folder]}) lies above '
-                                      f'{own}/ (layer {layer_of[own]})')
+                    why = include_fault(parts[0], kind, header, layer_of, public)
+                    if why:
+                        close = '>' if kind == '<' else '"'
+                        faults.append(f'{shown}:{number}: includes {kind}{header}{close}: {why}')
+    return faults
+
+
+def check(root):
+    try:
+        layers = read_layers(os.path.join(root, 'src', 'layers.txt'))
+    except OSError:
+        return ['src/layers.txt: missing']
+    faults = []
+    layer_of = {}
+    for index, folders in enumerate(layers):
+        for folder in folders:
+            if folder in layer_of:
+                faults.append(f'src/layers.txt: {folder} is placed twice')
+            layer_of[folder] = index + 1  # layers are numbered from 1, the platform's
+    faults += check_folders(root, layer_of)
+    faults += check_map(root, layers, layer_of)
+    faults += check_includes(root, layer_of)
     return faults
 
 
