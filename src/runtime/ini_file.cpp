@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <cwchar>
 
 #include "platform/edit_lock.h"
 #include "platform/file_io.h"
@@ -80,26 +79,12 @@ bool FoldLineEnds(std::wstring* wide) {
   return i == n;
 }
 
-// Code page 936 bytes to wide text, stopping at the first sequence that does not decode.
-bool DecodeCp936(std::string_view bytes, std::wstring* wide) {
-  const std::size_t valid = Cp936ValidPrefix(bytes.data(), bytes.size());
-  *wide = Cp936ToWide(bytes.data(), valid);
-  return valid == bytes.size();
-}
-
-// The length of the longest prefix of bytes that decodes as code page 936. No character of
-// code page 936 decodes to U+FFFF, which needs the general path, so npos is never returned.
-std::size_t DecodableCp936Prefix(std::string_view bytes) {
-  return Cp936ValidPrefix(bytes.data(), bytes.size());
-}
-
 // Code page 936 bytes as the loaded text. Every character that decodes encodes back to the
-// same bytes, so the text is the decodable prefix itself, with CR LF pairs folded and cut at
-// a NUL or after kProfileMaxChars characters; *taken tells whether that is all of bytes.
-// Returns false, leaving the work to the general path, when the prefix holds U+FFFF.
-bool TakeCp936(std::string_view bytes, std::string* text, bool* taken) {
-  const std::size_t valid = DecodableCp936Prefix(bytes);
-  if (valid == npos) return false;
+// same bytes, so the text is the longest decodable prefix itself, with CR LF pairs folded and
+// cut at a NUL or after kProfileMaxChars characters (no character of code page 936 decodes to
+// U+FFFF). Returns whether that is all of bytes.
+bool TakeCp936(std::string_view bytes, std::string* text) {
+  const std::size_t valid = Cp936ValidPrefix(bytes.data(), bytes.size());
   std::string_view prefix = bytes.substr(0, valid);
   std::string& out = *text;
   out.clear();
@@ -133,8 +118,7 @@ bool TakeCp936(std::string_view bytes, std::string* text, bool* taken) {
       out.push_back(prefix[i++]);
     }
   }
-  *taken = i == bytes.size();
-  return true;
+  return i == bytes.size();
 }
 
 // UTF-8 to wide text, stopping at the first byte that does not start a valid character.
@@ -247,16 +231,13 @@ DecodedProfile DecodeProfileBytes(std::string_view bytes, bool moreBytes) {
   const bool utf16 = bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0;
   const bool utf8 = !utf16 && bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
   DecodedProfile result;
-  bool taken;
-  if (!utf16 && !utf8 && TakeCp936(bytes, &result.text, &taken)) {
-    result.complete = taken && !moreBytes;
+  if (!utf16 && !utf8) {
+    result.complete = TakeCp936(bytes, &result.text) && !moreBytes;
     return result;
   }
   std::wstring wide;
-  bool decoded = utf16  ? DecodeUtf16Le(bytes.substr(2), &wide)
-                 : utf8 ? DecodeUtf8Strict(bytes.substr(3), &wide)
-                        : DecodeCp936(bytes, &wide);
-  taken = FoldLineEnds(&wide);
+  bool decoded = utf16 ? DecodeUtf16Le(bytes.substr(2), &wide) : DecodeUtf8Strict(bytes.substr(3), &wide);
+  bool taken = FoldLineEnds(&wide);
   result.text = WideToCodePage(wide, kCodePageGbk);
   result.complete = decoded && taken && !moreBytes;
   return result;
