@@ -162,23 +162,12 @@ bool ChooseConfiguredProxy(ConfigSnapshot& settings, const std::string& url, Pro
 
 }  // namespace
 
-bool ChooseProxy(const std::string& url, ProxyChoice* choice) {
-  ConfigSnapshot settings;
-  return ChooseProxy(settings, url, choice);
-}
-
 bool ChooseProxy(ConfigSnapshot& settings, const std::string& url, ProxyChoice* choice) {
   const int useProxy = ReadConfigSwitch(settings, ConfigSwitch::kProxyUseProxy);
   bool chosen = useProxy == 1 && ChooseConfiguredProxy(settings, url, choice);
   QV_WriteLog(QV_LOG_DEBUG, "<%s [%d] - %s> <\"useProxy:%d\">", kSourceFile, __LINE__, "UserProxy",
               useProxy);
   return chosen;
-}
-
-void UserProxy(CURL* handle, const std::string& url) {
-  if (handle == nullptr) return;
-  ConfigSnapshot settings;
-  UserProxy(settings, handle, url);
 }
 
 void UserProxy(ConfigSnapshot& settings, CURL* handle, const std::string& url) {

@@ -58,14 +58,12 @@ struct ProxyChoice {
   bool tunnel = false;
 };
 
-// Selects the proxy for url by the configuration; false when proxy use is off or no address
-// was found. The first form reads the settings from files of its own.
-bool ChooseProxy(const std::string& url, ProxyChoice* choice);
+// Selects the proxy for url by the configuration in settings; false when proxy use is off or no
+// address was found.
 bool ChooseProxy(ConfigSnapshot& settings, const std::string& url, ProxyChoice* choice);
 
-// Selects the proxy for url and sets libcurl's proxy options on handle (null: nothing). The
-// first form reads the settings from files of its own.
-void UserProxy(CURL* handle, const std::string& url);
+// Selects the proxy for url by the configuration in settings and sets libcurl's proxy options on
+// handle (null: nothing).
 void UserProxy(ConfigSnapshot& settings, CURL* handle, const std::string& url);
 
 // Masks the user information of a proxy address for the log.

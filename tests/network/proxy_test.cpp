@@ -151,7 +151,8 @@ TEST_F(ProxyTest, LogsTheChoiceWithoutCredentialsAndThenTheSwitch) {
   qvtest::WriteFile(install_.appData() + "/QVClient/QuorvaneV5_User.ini",
                     "[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=0\n");
   qv::network::ProxyChoice choice;
-  EXPECT_FALSE(qv::network::ChooseProxy(Target("/via"), &choice));
+  qv::ConfigSnapshot proxyOff;
+  EXPECT_FALSE(qv::network::ChooseProxy(proxyOff, Target("/via"), &choice));
   std::string off = qvtest::ReadFile(log);
   EXPECT_NE(off.find("useProxy:0"), std::string::npos) << off;
   EXPECT_EQ(off.find("proxyType:"), std::string::npos) << off;
@@ -159,7 +160,8 @@ TEST_F(ProxyTest, LogsTheChoiceWithoutCredentialsAndThenTheSwitch) {
   qvtest::WriteFile(install_.appData() + "/QVClient/QuorvaneV5_User.ini",
                     "[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=1\nproxyType=0\n"
                     "proxyAddr=http://alice:pw0rd@127.0.0.1:1\n");
-  ASSERT_TRUE(qv::network::ChooseProxy(Target("/via"), &choice));
+  qv::ConfigSnapshot proxyOn;
+  ASSERT_TRUE(qv::network::ChooseProxy(proxyOn, Target("/via"), &choice));
   std::string on = qvtest::ReadFile(log).substr(off.size());
   size_t type = on.find("proxyType:0, proxyAddr:http://***********@127.0.0.1:1, host:127.0.0.1");
   EXPECT_NE(type, std::string::npos) << on;
