@@ -70,12 +70,11 @@ int TransferProgress(void* userData, curl_off_t dltotal, curl_off_t dlnow, curl_
 // Watches the answers to a request that carries credential headers libcurl would send on to
 // another host: a redirect that leaves the request's scheme, host or port is refused.
 struct RedirectGuard {
-  bool active = false;
   std::string url;     // the request's URL, against which locations are resolved
   std::string origin;  // its scheme, host and port
   long status = 0;     // of the answer whose header lines are being read
   bool refused = false;
-  std::string target;  // the refused location, resolved
+  std::string target;  // the refused location, as the answer gave it
 };
 
 // Everything one run owns; released when the run ends, whichever way.
@@ -140,8 +139,9 @@ bool CarriesForwardedCredential(const std::vector<std::string>& lines) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     if (!IsCredentialHeaderName(KDX_TrimStr(line.substr(0, colon), " \t"))) continue;
-    std::string head = AsciiLowered(line.substr(0, colon + 1));
-    if (head != "authorization:" && head != "cookie:") return true;
+    if (!KDX_StartsWith(line.c_str(), "Authorization:", true) && !KDX_StartsWith(line.c_str(), "Cookie:", true)) {
+      return true;
+    }
   }
   return false;
 }
@@ -156,8 +156,7 @@ size_t ReceiveGuardedHeader(char* data, size_t size, size_t count, void* userDat
   if (line.compare(0, 5, "HTTP/") == 0) {
     size_t space = line.find(' ');
     guard.status = space == std::string::npos ? 0 : std::atol(line.c_str() + space + 1);
-  } else if (guard.status >= 300 && guard.status < 400 && line.size() > 9 &&
-             AsciiLowered(line.substr(0, 9)) == "location:") {
+  } else if (guard.status >= 300 && guard.status < 400 && KDX_StartsWith(line.c_str(), "Location:", true)) {
     std::string location = KDX_TrimStr(line.substr(9), " \t\r\n");
     std::string target = location.empty() ? std::string() : OriginOf(location, &guard.url);
     // A scheme that redirects may not take is refused by libcurl itself, with its own code.
@@ -304,7 +303,6 @@ int Perform(HttpTaskInfo& task, RequestRun& run) {
   int optionCode = curl_easy_setopt(h, CURLOPT_HTTPHEADER, run.headerList.get());
   // Redirects to another scheme, host or port are followed only without such credentials.
   if (CarriesForwardedCredential(lines)) {
-    run.redirects.active = true;
     run.redirects.url = task.url;
     run.redirects.origin = OriginOf(task.url, nullptr);
     optionCode |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReceiveGuardedHeader);
