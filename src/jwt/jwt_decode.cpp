@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include "qvutils/logging.h"
+#include "text/ascii.h"
 
 namespace qv::jwt {
 namespace {
@@ -35,8 +36,6 @@ size_t SkipSpace(const std::string& t, size_t p) {
 bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A string at *p: every byte below 0x20 escaped, only the escapes of RFC 8259.
 bool ReadString(const std::string& t, size_t* p) {
@@ -69,21 +68,21 @@ bool ReadNumber(const std::string& t, size_t* p) {
   size_t i = *p;
   const size_t n = t.size();
   if (i < n && t[i] == '-') ++i;
-  if (i >= n || !IsDigit(t[i])) return false;
+  if (i >= n || !IsAsciiDigit(t[i])) return false;
   if (t[i] == '0') {
     ++i;
   } else {
-    while (i < n && IsDigit(t[i])) ++i;
+    while (i < n && IsAsciiDigit(t[i])) ++i;
   }
   if (i < n && t[i] == '.') {
-    if (++i >= n || !IsDigit(t[i])) return false;
-    while (i < n && IsDigit(t[i])) ++i;
+    if (++i >= n || !IsAsciiDigit(t[i])) return false;
+    while (i < n && IsAsciiDigit(t[i])) ++i;
   }
   if (i < n && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    if (i >= n || !IsDigit(t[i])) return false;
-    while (i < n && IsDigit(t[i])) ++i;
+    if (i >= n || !IsAsciiDigit(t[i])) return false;
+    while (i < n && IsAsciiDigit(t[i])) ++i;
   }
   *p = i;
   return true;
