@@ -27,7 +27,6 @@
 #include "platform/file_lock.h"
 #include "platform/own_file.h"
 #include "qvutils/code_page.h"
-#include "qvutils/config.h"
 #include "qvutils/paths.h"
 #include "runtime/config.h"
 #include "runtime/logging.h"
@@ -92,14 +91,14 @@ struct LogSettings {
   spdlog::level::level_enum flushLevel;
 };
 
-LogSettings ReadLogSettings() {
+LogSettings ReadLogSettings(ConfigSnapshot& config) {
   LogSettings s;
-  uint32_t size = static_cast<uint32_t>(ReadConfigSwitch(ConfigSwitch::kLogMaxFileSize));
+  uint32_t size = static_cast<uint32_t>(ReadConfigSwitch(config, ConfigSwitch::kLogMaxFileSize));
   s.maxFileSize = std::max<uint32_t>(size, 1);
-  uint32_t files = static_cast<uint32_t>(ReadConfigSwitch(ConfigSwitch::kLogMaxFileNum));
+  uint32_t files = static_cast<uint32_t>(ReadConfigSwitch(config, ConfigSwitch::kLogMaxFileNum));
   s.maxFiles = std::min(files, kMaxRotatedFiles);
-  s.level = ClampLevel(ReadConfigSwitch(ConfigSwitch::kLogLevel));
-  s.flushLevel = ClampLevel(ReadConfigSwitch(ConfigSwitch::kLogFlushLevel));
+  s.level = ClampLevel(ReadConfigSwitch(config, ConfigSwitch::kLogLevel));
+  s.flushLevel = ClampLevel(ReadConfigSwitch(config, ConfigSwitch::kLogFlushLevel));
   return s;
 }
 
@@ -163,9 +162,9 @@ struct ChosenLogFile {
   std::vector<std::pair<std::string, int>> refused;  // candidates passed over, and why
 };
 
-ChosenLogFile ChooseLogFileName(const std::string& folder) {
+ChosenLogFile ChooseLogFileName(ConfigSnapshot& config, const std::string& folder) {
   std::string name;
-  KDX_GetConfigByKey("log", "logfilename", name, kDefaultLogFileName);
+  config.GetString("log", "logfilename", name, kDefaultLogFileName);
   name = KDX_MultiByteToUtf8(name);
   if (!IsBareLogFileName(name)) name = kDefaultLogFileName;
   std::vector<std::string> names = LogFileNameCandidates(name);
@@ -187,19 +186,21 @@ LogState* InitLogger() {
   if (folder.empty() || folder[0] != '/') return nullptr;
   if (folder.back() != '/') folder.push_back('/');
 
-  ChosenLogFile chosen = ChooseLogFileName(folder);
+  // One reading of each configuration file serves the whole set-up.
+  ConfigSnapshot config;
+  ChosenLogFile chosen = ChooseLogFileName(config, folder);
   auto claim = std::make_shared<ClaimSlot>();
   claim->fd = chosen.fd;
-  LogSettings settings = ReadLogSettings();
+  LogSettings settings = ReadLogSettings(config);
 
   auto state = std::make_unique<LogState>();
   state->main = MakeRotatingLogger(chosen.path, settings, settings.flushLevel, true, claim);
   state->main->log(spdlog::level::err, "x64");
   for (const auto& [path, error] : chosen.refused) WarnRefusedLogFile(state->main.get(), path, error);
 
-  if (ReadConfigSwitch(ConfigSwitch::kLogTimeStatistic) != 0) {
+  if (ReadConfigSwitch(config, ConfigSwitch::kLogTimeStatistic) != 0) {
     state->timeStatThreshold =
-        static_cast<float>(ReadConfigSwitch(ConfigSwitch::kLogTimeInterval)) * 0.001f;
+        static_cast<float>(ReadConfigSwitch(config, ConfigSwitch::kLogTimeInterval)) * 0.001f;
     const std::string timeStatPath = folder + kTimeStatFileName;
     const int refused =
         platform::CheckOwnFile(timeStatPath, platform::OwnFileAccess::kAppendOrCreate, 0600);
