@@ -141,12 +141,6 @@ std::string ClosedRealFolder(const std::string& folder) {
   return closed ? real : std::string();
 }
 
-bool IsOwnClosedFolder(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & kOthersWrite) == 0;
-}
-
 bool IsOwnClosedFileOrAbsent(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;

@@ -33,10 +33,6 @@ std::string ClosedProgramPath(const std::string& path);
 // the way to it is anyone else's. Empty when that does not hold or folder cannot be resolved.
 std::string ClosedRealFolder(const std::string& folder);
 
-// True when the entry at path is a folder owned by the effective user that group and others may
-// not write.
-bool IsOwnClosedFolder(const std::string& path);
-
 // True when nothing is at path, or a regular file owned by the effective user that group and
 // others may not write. A status that cannot be read (other than a missing entry) gives false.
 bool IsOwnClosedFileOrAbsent(const std::string& path);

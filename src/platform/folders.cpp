@@ -29,8 +29,8 @@ void DropTrailingSlashes(std::string& path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
-// 0 when path is a real folder (not a link) of the effective user without any of the mode bits
-// forbidden.
+}  // namespace
+
 int CheckOwnFolder(const std::string& path, mode_t forbidden) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno;
@@ -39,8 +39,6 @@ int CheckOwnFolder(const std::string& path, mode_t forbidden) {
   if ((st.st_mode & forbidden) != 0) return EACCES;
   return 0;
 }
-
-}  // namespace
 
 int CheckPrivateFolder(const std::string& path) { return CheckOwnFolder(path, S_IWGRP | S_IWOTH); }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include <sys/types.h>
+
 namespace qv::platform {
 
 // Error convention: functions returning int give 0 on success or the errno value of the failing
@@ -20,6 +22,11 @@ bool GetEnvironment(const char* name, std::string* value);
 
 // True iff path names a folder (links followed).
 bool IsFolder(const std::string& path);
+
+// 0 when path is a real folder (not a link) of the effective user with none of the mode bits
+// forbidden; else lstat's error, ENOTDIR (a link or anything else), EPERM (another owner) or
+// EACCES (a forbidden bit).
+int CheckOwnFolder(const std::string& path, mode_t forbidden);
 
 // Checks that path is a private folder of this user: a real folder (not a link, ENOTDIR for a
 // link or anything else) owned by the effective user (EPERM) that neither its group nor others

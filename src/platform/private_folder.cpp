@@ -8,18 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/folders.h"
 #include "platform/zip_files.h"
 
 namespace qv::platform {
-namespace {
-
-// 0 when st is a real folder of the effective user.
-int OwnFolderStatus(const struct stat& st) {
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  return st.st_uid == ::geteuid() ? 0 : EPERM;
-}
-
-}  // namespace
 
 int MakePrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0) {
@@ -29,9 +21,7 @@ int MakePrivateFolder(const std::string& path) {
   }
   int err = errno;
   if (err != EEXIST) return err;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno;
-  return OwnFolderStatus(st);
+  return CheckOwnFolder(path, 0);
 }
 
 int OpenPrivateChildFolder(int parent, const std::string& name, UniqueFd* out) {
@@ -40,7 +30,8 @@ int OpenPrivateChildFolder(int parent, const std::string& name, UniqueFd* out) {
   if (int err = OpenChildFolder(parent, name, 0700, &fd, &made)) return err;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno;
-  if (int err = OwnFolderStatus(st)) return err;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (st.st_uid != ::geteuid()) return EPERM;
   // mkdirat applies the umask; a restrictive one may drop owner bits we need.
   if (made) (void)::fchmod(fd.get(), 0700);
   *out = std::move(fd);

@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/file_trust.h"
+#include "platform/folders.h"
 #include "platform/private_folder.h"
 #include "platform/processes.h"
 #include "qvutils/code_page.h"
@@ -81,7 +82,7 @@ UserFileUse UsableUserFile(const std::wstring& path) {
   if (base.empty()) return {std::wstring(), !platform::RealPath(lexicalBase).empty()};
   const std::string own = (base == "/" ? "" : base) + KDX_WideCharToUtf8(kUserFolderName);
   const std::string file = own + KDX_WideCharToUtf8(kUserFileName);
-  if (platform::IsOwnClosedFolder(own) && platform::IsOwnClosedFileOrAbsent(file))
+  if (platform::CheckPrivateFolder(own) == 0 && platform::IsOwnClosedFileOrAbsent(file))
     return {KDX_Utf8ToWideChar(file), false};
   return {std::wstring(), platform::IsForeignEntry(own) || platform::IsForeignEntry(file)};
 }

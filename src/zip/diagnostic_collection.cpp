@@ -5,6 +5,7 @@
 
 #include "platform/file_trust.h"
 #include "platform/folder_list.h"
+#include "platform/folders.h"
 #include "platform/private_folder.h"
 #include "platform/processes.h"
 #include "platform/zip_files.h"
@@ -56,7 +57,7 @@ bool OpenClientFolders(ClientFolders* folders) {
     const std::wstring make = FolderToMake(KDX_Utf8ToWideChar(roamingPath));
     if (make.empty() || !KDX_MKDir(make, true)) return false;
     roamingPath = platform::ClosedRealFolder(KDX_WideCharToUtf8(make));
-    if (roamingPath.empty() || !platform::IsOwnClosedFolder(roamingPath)) return false;
+    if (roamingPath.empty() || platform::CheckPrivateFolder(roamingPath) != 0) return false;
   } else if (!KDX_MKDir(appdata + "/Roaming", true)) {
     return false;
   }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_trust.h"
+#include "platform/folders.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
 #include "support/trusted_dir.h"
@@ -125,12 +126,12 @@ TEST(FileTrust, OwnEntriesAndForeignOnes) {
   TrustTree tree;
   using qv::platform::IsForeignEntry;
   using qv::platform::IsOwnClosedFileOrAbsent;
-  using qv::platform::IsOwnClosedFolder;
-  EXPECT_TRUE(IsOwnClosedFolder(tree / "open"));
-  EXPECT_FALSE(IsOwnClosedFolder(tree / "linked-folder"));
-  EXPECT_FALSE(IsOwnClosedFolder(tree / "sticky"));
-  EXPECT_FALSE(IsOwnClosedFolder(tree / "foreign"));
-  EXPECT_FALSE(IsOwnClosedFolder(tree / "prog"));
+  using qv::platform::CheckPrivateFolder;
+  EXPECT_EQ(CheckPrivateFolder(tree / "open"), 0);
+  EXPECT_NE(CheckPrivateFolder(tree / "linked-folder"), 0);
+  EXPECT_NE(CheckPrivateFolder(tree / "sticky"), 0);
+  EXPECT_NE(CheckPrivateFolder(tree / "foreign"), 0);
+  EXPECT_NE(CheckPrivateFolder(tree / "prog"), 0);
   EXPECT_TRUE(IsOwnClosedFileOrAbsent(tree / "prog"));
   EXPECT_TRUE(IsOwnClosedFileOrAbsent(tree / "missing"));
   EXPECT_FALSE(IsOwnClosedFileOrAbsent(tree / "link"));
