@@ -69,11 +69,6 @@ std::wstring PrepareUserFile(std::wstring base) {
 // and others; it then uses them through base's real path, so that a link on the way cannot be
 // swapped meanwhile. Someone else's entry anywhere there makes the file foreign; a missing or
 // odd entry of its own makes it unavailable.
-struct UserFileUse {
-  std::wstring path;     // empty when the file may not be used: reads find nothing, writes fail
-  bool foreign = false;  // not used because someone else could choose what it holds
-};
-
 UserFileUse UsableUserFile(const std::wstring& path) {
   if (path.empty() || !platform::IsPrivilegedProcess()) return {path, false};
   const std::string folder = platform::ParentFolder(KDX_WideCharToUtf8(path));
@@ -193,9 +188,9 @@ const std::wstring& LookupRouteUserFile() {
   return *path;
 }
 
-std::wstring GetUserConfigFilePath() { return UsableUserFile(LookupRouteUserFile()).path; }
+UserFileUse UserConfigFile() { return UsableUserFile(LookupRouteUserFile()); }
 
-bool UserConfigFileRefused() { return UsableUserFile(LookupRouteUserFile()).foreign; }
+std::wstring GetUserConfigFilePath() { return UserConfigFile().path; }
 
 bool ManagerToolFlag() { return g_managerToolFlag.load(std::memory_order_relaxed); }
 

@@ -19,9 +19,14 @@ std::wstring GetConfigFilePath();
 // the real path of its base) only while the file and its QVClient folder are its own: it is
 // looked at again at every call, and empty while it is not.
 std::wstring GetUserConfigFilePath();
-// True when GetUserConfigFilePath() is empty because the privileged process found someone
-// else's entry on the way to the user file (someone else could choose what it holds).
-bool UserConfigFileRefused();
+// The user file as this process may use it right now: the path of GetUserConfigFilePath(), and
+// when it is empty whether that is because a privileged process found someone else's entry on the
+// way to the file (someone else could choose what it holds). One look, so both agree.
+struct UserFileUse {
+  std::wstring path;     // empty when the file may not be used: reads find nothing, writes fail
+  bool foreign = false;  // not used because someone else could choose what it holds
+};
+UserFileUse UserConfigFile();
 // The folder from which a privileged process makes the missing folders of base: base with its
 // nearest existing folder replaced by that folder's real path when no one but root and this user
 // can change it; empty when it must make none. Any other process gets base itself.

@@ -95,9 +95,10 @@ long KDX_SetUserConfig(const std::string& section, const std::string& key,
 int KDX_DeleteConfigByKey(const std::string& section, const std::string& key) {
   // A NUL would cut the names to another key's.
   if (!qv::IsStorableEntry(section, key, {})) return 0;
-  const std::wstring user = qv::GetUserConfigFilePath();
+  const qv::UserFileUse use = qv::UserConfigFile();
+  const std::wstring& user = use.path;
   // A user file that is someone else's must not turn the delete onto the install file.
-  if (user.empty() && qv::UserConfigFileRefused()) return 0;
+  if (user.empty() && use.foreign) return 0;
   if (!user.empty() && KDX_DeleteProfileString(section.c_str(), key.c_str(), user.c_str()) == 1)
     return 1;
   const std::wstring install = qv::GetConfigFilePath();
