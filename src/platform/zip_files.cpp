@@ -124,10 +124,9 @@ int FileIdentity(int fd, unsigned long long* device, unsigned long long* inode) 
 
 int OpenRegularForRead(const std::string& path, UniqueFd* out, uint64_t* size) {
   UniqueFd fd;
-  if (int rc = OpenInputFile(path, &fd); rc != 0) return rc;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  *size = static_cast<uint64_t>(st.st_size);
+  long long bytes = 0;
+  if (int rc = OpenInputFile(path, &fd, &bytes); rc != 0) return rc;
+  *size = static_cast<uint64_t>(bytes);
   *out = std::move(fd);
   return 0;
 }
@@ -173,10 +172,6 @@ int OpenChildFolder(int parent, const std::string& name, unsigned newMode, Uniqu
   if (fd.get() < 0) return errno;
   *out = std::move(fd);
   return 0;
-}
-
-int CreateTempFileIn(int parent, UniqueFd* out, std::string* name) {
-  return CreateTempFileIn(parent, 0600, out, name);
 }
 
 int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name) {
@@ -245,26 +240,10 @@ int RenameInFolder(int parent, const std::string& from, const std::string& to, b
   return 0;
 }
 
-int RenameInFolder(int parent, const std::string& from, const std::string& to) {
-  bool replaced = true;
-  return RenameInFolder(parent, from, to, &replaced);
-}
-
 void RemoveInFolder(int parent, const std::string& name) { (void)::unlinkat(parent, name.c_str(), 0); }
 
 int RenamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int CopyRegularFile(const std::string& from, const std::string& to) {
-  size_t slash = to.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : to.substr(0, slash);
-  if (folder.empty()) folder = "/";
-  std::string base = slash == std::string::npos ? to : to.substr(slash + 1);
-  // Without a trailing '/', so that O_NOFOLLOW applies to the folder's own name.
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) return errno;
-  return CopyRegularFileInto(from, dir.get(), base);
 }
 
 int CopyRegularFileInto(const std::string& from, int dir, const std::string& base) {
@@ -278,7 +257,7 @@ int CopyRegularFileInto(const std::string& from, int dir, const std::string& bas
   if (!S_ISREG(st.st_mode)) return NonRegular(st.st_mode);
   UniqueFd out;
   std::string temp;
-  if (int rc = CreateTempFileIn(dir, &out, &temp); rc != 0) return rc;
+  if (int rc = CreateTempFileIn(dir, 0600, &out, &temp); rc != 0) return rc;
   unsigned char buffer[16384];
   int rc = 0;
   for (;;) {
@@ -288,7 +267,8 @@ int CopyRegularFileInto(const std::string& from, int dir, const std::string& bas
   }
   if (rc == 0 && ::fsync(out.get()) != 0) rc = errno;
   if (rc == 0) rc = out.Close();
-  if (rc == 0) rc = RenameInFolder(dir, temp, base);
+  bool replaced = true;  // tried first: an entry at base to replace
+  if (rc == 0) rc = RenameInFolder(dir, temp, base, &replaced);
   if (rc != 0) RemoveInFolder(dir, temp);
   return rc;
 }

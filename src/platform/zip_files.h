@@ -62,22 +62,18 @@ struct SourceInfo {
 [[nodiscard]] int OpenChildFolder(int parent, const std::string& name, unsigned newMode,
                                   UniqueFd* out, bool* made);
 
-// Creates a new file with a random temporary name inside parent, mode 0600 (less the umask),
+// Creates a new file with a random temporary name inside parent, with mode (less the umask),
 // opened for writing; *name receives the name. When *name already holds a name that this
 // function gave before, that one is tried first: a caller writing many files in turn reuses one
 // name, which the file system handles faster than a new one each time.
-[[nodiscard]] int CreateTempFileIn(int parent, UniqueFd* out, std::string* name);
-// The same with the given mode, which the process's umask trims as for any new file.
 [[nodiscard]] int CreateTempFileIn(int parent, unsigned mode, UniqueFd* out, std::string* name);
 
 // Sets the access and modification times (Unix seconds) of an open file.
 [[nodiscard]] int SetFileTimes(int fd, int64_t access, int64_t modify);
 
 // Renames from to to inside parent (replacing the entry to, never writing through it); a folder
-// at to gives EISDIR.
-[[nodiscard]] int RenameInFolder(int parent, const std::string& from, const std::string& to);
-// The same; *replaced tells on entry whether to is expected to be there (the guess only decides
-// which system call is tried first) and receives whether it was.
+// at to gives EISDIR. *replaced tells on entry whether to is expected to be there (the guess only
+// decides which system call is tried first) and receives whether it was.
 [[nodiscard]] int RenameInFolder(int parent, const std::string& from, const std::string& to, bool* replaced);
 // Removes the file name inside parent.
 void RemoveInFolder(int parent, const std::string& name);
@@ -85,12 +81,10 @@ void RemoveInFolder(int parent, const std::string& name);
 // Renames a file (paths), replacing what is at to.
 [[nodiscard]] int RenamePath(const std::string& from, const std::string& to);
 
-// Copies the regular file at from to to. from is opened without following a final link (a link
-// gives ELOOP) and without blocking (a FIFO gives EINVAL); so is to's folder, whose own name is
-// never followed either. The copy goes to a temporary file in to's folder (mode 0600), which is
-// renamed over to, so a link at to is replaced.
-[[nodiscard]] int CopyRegularFile(const std::string& from, const std::string& to);
-// CopyRegularFile into the open folder dir under the name base (one component).
+// Copies the regular file at from into the open folder dir under the name base (one component).
+// from is opened without following a final link (a link gives ELOOP) and without blocking (a
+// FIFO gives EINVAL). The copy goes to a temporary file in dir (mode 0600), which is renamed over
+// base, so a link at base is replaced.
 [[nodiscard]] int CopyRegularFileInto(const std::string& from, int dir, const std::string& base);
 
 // Seconds since the epoch of a calendar time read as local time; false when it cannot be
