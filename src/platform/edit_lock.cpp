@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/file_lock.h"
 #include "platform/own_file.h"
 #include "platform/unique_fd.h"
 
@@ -23,14 +23,6 @@ void SleepMicroseconds(long us) {
   struct timespec ts{0, us * 1000};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
-}
-
-// One attempt: 0 when locked, EWOULDBLOCK when another open file holds the lock.
-int TryLock(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -63,7 +55,7 @@ int EditLock::Take(const std::string& path, int waitMs) {
   // in the short gaps between the edits of a busy writer.
   const long long deadline = MonotonicMs() + (waitMs > 0 ? waitMs : 0);
   for (int attempt = 0;; ++attempt) {
-    const int err = TryLock(fd.get());
+    const int err = TryLockExclusive(fd.get());
     if (err == 0) break;
     if (err != EWOULDBLOCK) return err;
     if (MonotonicMs() >= deadline) return ETIMEDOUT;

@@ -21,14 +21,14 @@ int SetCloseOnExec(int fd) {
   return 0;
 }
 
-int LockNow(int fd) {
+}  // namespace
+
+int TryLockExclusive(int fd) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
 }
-
-}  // namespace
 
 ClaimedFile ClaimFile(const std::string& path) {
   ClaimedFile result;
@@ -45,7 +45,7 @@ ClaimedFile ClaimFile(const std::string& path) {
     else result.error = err;
     return result;
   }
-  if (LockNow(fd.get()) == EWOULDBLOCK) {
+  if (TryLockExclusive(fd.get()) == EWOULDBLOCK) {
     result.held = true;
     return result;
   }
@@ -79,7 +79,7 @@ int LockStreamFile(std::FILE* stream) {
   int fd = stream ? ::fileno(stream) : -1;
   if (fd < 0) return EBADF;
   int err = SetCloseOnExec(fd);
-  int lock = LockNow(fd);
+  int lock = TryLockExclusive(fd);
   return lock != 0 ? lock : err;
 }
 

@@ -26,6 +26,10 @@ struct ClaimedFile {
 // When nothing is there and it cannot be created, fd is -1, held is false and error tells why.
 [[nodiscard]] ClaimedFile ClaimFile(const std::string& path);
 
+// Takes an exclusive flock on the open file fd without waiting: 0, or EWOULDBLOCK when another
+// open file holds the lock (interrupted attempts are retried).
+int TryLockExclusive(int fd);
+
 // Closes a descriptor of ClaimFile (its lock goes with it); -1 is ignored.
 void ReleaseFile(int fd);
 
