@@ -245,21 +245,15 @@ int ReadManagerToolConfigInt(const std::string& section, const std::string& key,
 std::vector<ConfigLayer> ConfigLookupLayers() { return LookupLayers(IsUserConfigEnabled() != 0); }
 
 std::vector<ConfigLayer> TrustedLookupLayers(bool privileged) {
-  std::vector<ConfigLayer> layers = ConfigLookupLayers();
-  if (privileged && !layers.empty() && layers.front() == ConfigLayer::kUser)
-    layers.erase(layers.begin());
-  return layers;
-}
-
-int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string& section,
-                       const std::string& key, std::string& value, const std::string& def) {
-  return ConfigSnapshot(layers).GetString(section, key, value, def);
+  // Without the user file the switch does not matter.
+  return privileged ? LookupLayers(false) : ConfigLookupLayers();
 }
 
 int GetTrustedConfigString(const std::string& section, const std::string& key,
                            std::string& value, const std::string& def) {
-  return LookupConfigString(TrustedLookupLayers(platform::IsPrivilegedProcess()), section, key,
-                            value, def);
+  // The default snapshot reads the switch from the install file it reads anyway.
+  if (!platform::IsPrivilegedProcess()) return ConfigSnapshot().GetString(section, key, value, def);
+  return ConfigSnapshot(LookupLayers(false)).GetString(section, key, value, def);
 }
 
 ConfigSnapshot::ConfigSnapshot() {

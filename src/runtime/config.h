@@ -65,10 +65,6 @@ std::vector<ConfigLayer> ConfigLookupLayers();
 // process running as root starts.
 std::vector<ConfigLayer> TrustedLookupLayers(bool privileged);
 
-// String lookup over the given files, in order, with the result rule of KDX_GetConfigByKey.
-int LookupConfigString(const std::vector<ConfigLayer>& layers, const std::string& section,
-                       const std::string& key, std::string& value, const std::string& def);
-
 // KDX_GetConfigByKey's string lookup over TrustedLookupLayers(this process runs as root).
 int GetTrustedConfigString(const std::string& section, const std::string& key,
                            std::string& value, const std::string& def);

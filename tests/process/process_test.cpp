@@ -565,7 +565,7 @@ TEST(StartThirdPartApp, AsRootTheUserFileCannotChooseWhatStarts) {
   SetManagerToolFlag(false);
 
   std::string value;
-  EXPECT_EQ(qv::LookupConfigString(qv::TrustedLookupLayers(false), "apps", "list", value, ""), 1);
+  EXPECT_EQ(qv::ConfigSnapshot(qv::TrustedLookupLayers(false)).GetString("apps", "list", value, ""), 1);
   EXPECT_EQ(value, a.path());
   if (geteuid() != 0) GTEST_SKIP() << "the root rule needs root";
   EXPECT_EQ(qv::GetTrustedConfigString("apps", "list", value, "def"), 0);
