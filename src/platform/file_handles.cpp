@@ -28,17 +28,25 @@ int OpenInputFile(const std::string& path, UniqueFd* out) {
   return OpenInputFile(path, out, &size);
 }
 
-int OpenInputFile(const std::string& path, UniqueFd* out, long long* size) {
-  const int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK, 0);
+int OpenRegularFile(const std::string& path, int flags, unsigned newMode, UniqueFd* out,
+                    struct stat* status) {
+  const int fd = OpenRetrying(path, flags | O_NONBLOCK, newMode);
   if (fd < 0) return errno;
   UniqueFd file(fd);
   struct stat info;
   if (::fstat(fd, &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return EINVAL;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) return errno;
   *out = std::move(file);
+  *status = info;
+  return 0;
+}
+
+int OpenInputFile(const std::string& path, UniqueFd* out, long long* size) {
+  struct stat info;
+  if (int err = OpenRegularFile(path, O_RDONLY, 0, out, &info)) return err;
   *size = static_cast<long long>(info.st_size);
   return 0;
 }

@@ -4,12 +4,21 @@
 #include <cstddef>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/unique_fd.h"
 
 namespace qv::platform {
 
 // Error convention: 0 on success or the errno value of the failing system call; out arguments
 // are set only on success. Paths are file-system bytes (UTF-8); descriptors close on exec.
+
+// Opens path with flags (the descriptor closing on exec, never a controlling terminal, and not
+// blocking while it opens, so a FIFO or device cannot hang it) and newMode for a file it makes,
+// retrying interrupted opens; keeps it only when it is a regular file: a folder gives EISDIR and
+// anything else EINVAL. *status receives the open file's status.
+[[nodiscard]] int OpenRegularFile(const std::string& path, int flags, unsigned newMode, UniqueFd* out,
+                                  struct stat* status);
 
 // Opens the regular file at path for reading. A folder gives EISDIR and any other non-regular
 // file EINVAL; opening a FIFO or device never blocks.

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_handles.h"
+
 namespace qv::platform {
 namespace {
 
@@ -26,20 +28,10 @@ int FlagsOf(OwnFileAccess access) {
 
 int OpenOwnFile(const std::string& path, OwnFileAccess access, unsigned newMode, UniqueFd* out) {
   if (path.empty()) return ENOENT;
-  const int flags = FlagsOf(access) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int raw;
-  do {
-    raw = ::open(path.c_str(), flags, static_cast<mode_t>(newMode));
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return errno;
-  UniqueFd fd(raw);
+  UniqueFd fd;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (int err = OpenRegularFile(path, FlagsOf(access) | O_NOFOLLOW, newMode, &fd, &st)) return err;
   if (st.st_uid != ::geteuid()) return EPERM;
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno;
   *out = std::move(fd);
   return 0;
 }
