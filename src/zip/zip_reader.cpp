@@ -25,7 +25,6 @@ struct ZipReader::Input {
   struct Window {
     uint64_t start = 0;
     size_t size = 0;
-    uint64_t used = 0;  // when it last served a read
     std::vector<unsigned char> bytes;
   };
   platform::UniqueFd fd;
@@ -34,8 +33,7 @@ struct ZipReader::Input {
   uint64_t position = 0;
   bool failed = false;
   Window windows[2];
-  size_t last = 0;  // the window of the last read
-  uint64_t clock = 0;
+  size_t last = 0;  // the window of the last read; the other one is refilled on a miss
 
   // Reads up to count bytes at offset; fewer (or a read error) mark the input as failed.
   size_t ReadAt(uint64_t offset, void* buffer, size_t count) {
@@ -66,7 +64,7 @@ struct ZipReader::Input {
       window = Holds(windows[1 - last], offset, count) ? &windows[1 - last] : nullptr;
     }
     if (!window) {
-      window = windows[0].used <= windows[1].used ? &windows[0] : &windows[1];
+      window = &windows[1 - last];  // the one used longer ago
       if (window->bytes.empty()) window->bytes.resize(kWindow);
       window->start = offset;
       window->size = 0;
@@ -75,7 +73,6 @@ struct ZipReader::Input {
         return 0;
       }
     }
-    window->used = ++clock;
     last = static_cast<size_t>(window - windows);
     size_t available = offset - window->start < window->size ? window->size - (offset - window->start) : 0;
     size_t n = std::min(count, available);
