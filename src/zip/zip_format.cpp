@@ -1,6 +1,8 @@
 // Plain rules of the zip family: fields, suffixes, DOS and Windows times, attributes and names.
 #include "zip/zip_format.h"
 
+#include <string_view>
+
 #include <zlib.h>
 
 #include "qvutils/code_page.h"
@@ -159,18 +161,17 @@ bool UnicodePathName(const std::string& extra, const std::string& stored, std::w
   return false;
 }
 
-bool FitsCodePage936(const std::wstring& name) {
+bool Cp936FormOf(const std::wstring& name, std::string* bytes) {
   if (name.find(L'\0') != std::wstring::npos) return false;
-  return CodePageToWide(WideToCodePage(name, kCodePageGbk), kCodePageGbk) == name;
+  *bytes = WideToCodePage(name, kCodePageGbk);
+  return CodePageToWide(*bytes, kCodePageGbk) == name;
 }
 
 int64_t FindEndRecord(const std::string& tail) {
   if (tail.size() < 22) return -1;
-  const auto* p = reinterpret_cast<const unsigned char*>(tail.data());
-  for (size_t at = tail.size() - 22 + 1; at-- > 0;) {
-    if (p[at] == 'P' && p[at + 1] == 'K' && p[at + 2] == 5 && p[at + 3] == 6) return static_cast<int64_t>(at);
-  }
-  return -1;
+  // The last signature that starts at or before size - 22.
+  const size_t at = tail.rfind(std::string_view("PK\x05\x06", 4), tail.size() - 22);
+  return at == std::string::npos ? -1 : static_cast<int64_t>(at);
 }
 
 std::wstring StripEntryName(std::wstring name) {

@@ -91,9 +91,9 @@ std::string UnicodePathBlock(const std::string& stored, const std::wstring& name
 [[nodiscard]] bool UnicodePathName(const std::string& extra, const std::string& stored,
                                    std::wstring* name);
 
-// True when code page 936 has a form for every character of name (encoding it and decoding
-// the bytes gives the name back).
-[[nodiscard]] bool FitsCodePage936(const std::wstring& name);
+// The code page 936 form of name in *bytes. False when name holds a NUL or code page 936 has no
+// form for one of its characters (decoding the bytes does not give the name back).
+[[nodiscard]] bool Cp936FormOf(const std::wstring& name, std::string* bytes);
 
 // Where the end of central directory record starts in tail, the last bytes of a file (its last
 // 65535 + 22, or all of a smaller one): the last "PK\5\6" whose 22 bytes lie wholly inside

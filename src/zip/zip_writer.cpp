@@ -139,9 +139,8 @@ uint32_t ZipWriter::AddFile(const std::wstring& name, const std::string& source)
   const std::wstring slashed = ForwardSlashes(name);
   if (slashed.size() > kMaxNameUnits) return kZipBadArgument;
   // A character without a form in code page 936 would be stored as '?', where two names meet.
-  if (!FitsCodePage936(slashed)) return kZipBadArgument;
-  std::string name_bytes = WideToCodePage(slashed, kCodePageGbk);
-  if (name_bytes.empty() || name_bytes.size() > kMaxNameUnits) return kZipBadArgument;
+  std::string name_bytes;
+  if (!Cp936FormOf(slashed, &name_bytes) || name_bytes.size() > kMaxNameUnits) return kZipBadArgument;
   const bool stored = IsStoredSuffix(slashed);
   // Code page 936 bytes can also be valid UTF-8, so a name that is not ASCII carries its
   // UTF-8 form as well (readers that know the block take it; others see the 936 bytes).
