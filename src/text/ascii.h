@@ -1,6 +1,8 @@
 // ASCII character classes and case, independent of the process locale (which the host may set).
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace qv {
@@ -15,6 +17,20 @@ constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<ch
 inline std::string AsciiLowered(std::string text) {
   for (char& c : text) c = AsciiLower(c);
   return text;
+}
+
+// True when the eight bytes at p are all ASCII.
+inline bool EightAscii(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+// True when the eight bytes at p are all ASCII and none is a NUL.
+inline bool EightAsciiWithoutNul(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return ((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) == 0;
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "qvutils/code_page.h"
+#include "text/ascii.h"
 #include "text/cp936_codec.h"
 
 namespace qv {
@@ -118,12 +119,7 @@ bool IsUtf8Text(const char* text, const char* nul) {
       if (c == 0) return true;
       ++p;
       // A run of ASCII eight bytes at a time while they lie inside the text: no top bit, no NUL.
-      while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
-        p += 8;
-      }
+      while (end - p >= 8 && EightAsciiWithoutNul(p)) p += 8;
       continue;
     }
     if (c >= 0xE0 && c < 0xF0) {  // the three-byte class, most of Chinese text

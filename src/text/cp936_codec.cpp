@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/code_page.h"
 #include "text/cp936_table.h"
 
@@ -30,19 +31,6 @@ inline uint32_t Le32(uint32_t word) {
 #endif
 }
 
-// True when the eight bytes at p are all ASCII.
-inline bool EightAscii(const unsigned char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  return (word & 0x8080808080808080u) == 0;
-}
-
-// True when the eight bytes at p are all ASCII and none is a NUL.
-inline bool EightAsciiWithoutNul(const unsigned char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  return ((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) == 0;
-}
 
 // The character of the pair at p (a byte of 0x80 or above and one byte more), or 0 for none.
 inline char32_t PairAt(const unsigned char* p) {
