@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "network/peers.h"
 #include "qvutils/http.h"
+#include "support/all_at_once.h"
 #include "support/private_install.h"
 
 namespace {
@@ -97,20 +97,13 @@ TEST_F(ConnectionReuseTest, EightThreadsAtOnceAllSucceed) {
   constexpr int kEach = 10;
   for (TestServer* server : {&plain_, &secure_}) {
     SCOPED_TRACE(server->Url("/"));
-    std::atomic<int> ready{0};
     std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        ++ready;
-        while (ready.load() < kThreads) std::this_thread::yield();
-        for (int i = 0; i < kEach; ++i) {
-          QVReqResult result;
-          if (Request(*server, t + i, &result) != 0 || result.text != "ok") ++failures;
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
+    qvtest::RunAllAtOnce(0, {}, kThreads, [&](int t) {
+      for (int i = 0; i < kEach; ++i) {
+        QVReqResult result;
+        if (Request(*server, t + i, &result) != 0 || result.text != "ok") ++failures;
+      }
+    });
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(server->Requests().size(), static_cast<size_t>(kThreads * kEach));
     // Requests at the same time never share a connection, later ones reuse them.

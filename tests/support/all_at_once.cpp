@@ -4,12 +4,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace qvtest {
+namespace {
+
+// Waits until every write end of the gate is closed (the read then sees the end of the pipe).
+bool WaitAtGate(int readEnd) {
+  char c;
+  ssize_t n;
+  while ((n = read(readEnd, &c, 1)) < 0 && errno == EINTR) {
+  }
+  return n == 0;
+}
+
+}  // namespace
 
 int RunAllAtOnce(int processes, const std::function<bool(int)>& inProcess, int threads,
                  const std::function<void(int)>& inThread) {
@@ -27,17 +41,21 @@ int RunAllAtOnce(int processes, const std::function<bool(int)>& inProcess, int t
     }
     if (pid == 0) {
       close(gate[1]);
-      char c;
-      if (read(gate[0], &c, 1) != 0) _exit(70);  // the gate opens when its write end closes
+      if (!WaitAtGate(gate[0])) _exit(70);
       _exit(inProcess(p) ? 0 : 1);
     }
     children.push_back(pid);
   }
-  close(gate[0]);
   std::vector<std::thread> running;
-  for (int t = 0; t < threads; ++t) running.emplace_back([&, t] { inThread(t); });
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      if (WaitAtGate(gate[0])) inThread(t);
+      else ADD_FAILURE() << "the gate did not open";
+    });
+  }
   close(gate[1]);
   for (std::thread& t : running) t.join();
+  close(gate[0]);
   int failed = processes - static_cast<int>(children.size());
   for (pid_t pid : children) {
     int status = -1;
