@@ -15,7 +15,7 @@ import sys
 # Headers of the operating system and its libraries, which only the platform layer includes.
 SYSTEM_HEADERS = re.compile(
     r'(unistd|fcntl|dirent|poll|netdb|syslog|ucontext|pwd|grp|signal|dlfcn|libudev|execinfo'
-    r'|spawn|termios|sched|pthread)\.h$|^(sys|netinet|arpa|linux|X11|asm)/')
+    r'|spawn|termios|sched|pthread|ifaddrs|link|cpuid)\.h$|^(sys|net|netinet|arpa|linux|X11|asm)/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 MAP_LINE = re.compile(r'^- `([A-Za-z0-9_]+)/`(?: \((\d+)\))?')
 PLATFORM = 'platform'

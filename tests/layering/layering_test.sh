@@ -21,7 +21,11 @@ run_case() {
   local output rc=0
   output=$(python3 "$check" "$tree" 2>&1) || rc=$?
   if [ -z "$expected" ]; then
-    if [ "$rc" -ne 0 ]; then echo "FAIL $name: the unchanged tree fails:"; echo "$output"; failed=1; fi
+    if [ "$rc" -ne 0 ]; then
+      echo "FAIL $name: the tree fails:"; echo "$output"; failed=1
+    else
+      echo "ok   $name: the tree passes"
+    fi
   elif [ "$rc" -ne 1 ] || ! grep -qxF -- "$expected" <<<"$output"; then
     echo "FAIL $name: exit $rc, expected the line: $expected"; echo "$output"; failed=1
   else
@@ -37,11 +41,13 @@ plant() {
   run_case "$1" "$2:$n: includes $3: $4" append "$2" "#include $3"
 }
 
-run_case unchanged "" true && echo "ok   unchanged: the tree as it stands passes"
+run_case unchanged "" true
 plant upward src/text/code_page.cpp '"network/http_task.h"' 'network/ (layer 8) lies above text/ (layer 2)'
 plant platform_up src/platform/crash_signals.h '"crash_handler/x.h"' 'crash_handler/ (layer 7) lies above platform/ (layer 1)'
 plant peer src/json/json_helper.cpp '"crypto/digest.h"' 'crypto/ is a peer of json/ in layer 4'
 plant system_header src/jwt/jwt_decode.cpp '<unistd.h>' 'system headers belong in platform/'
+plant system_header_net src/host/host_info.cpp '<net/if.h>' 'system headers belong in platform/'
+plant system_header_ifaddrs src/host/host_info.cpp '<ifaddrs.h>' 'system headers belong in platform/'
 plant bare_name src/zip/zip_format.cpp '"zip_format.h"' 'not a header of a family folder (write "folder/name.h")'
 run_case unplaced_folder "src/extra/: folder has no layer in src/layers.txt" \
   sh -c 'mkdir src/extra && echo "// x" > src/extra/x.cpp'
