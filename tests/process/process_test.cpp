@@ -577,17 +577,11 @@ TEST(StartThirdPartApp, AsRootTheUserFileCannotChooseWhatStarts) {
   EXPECT_TRUE(Eventually([&] { return Runs(a.record()).size() == 1; }));
 }
 
-}  // namespace
-
-namespace {
-
 // A copy of the helper program at path (it records into $QVTEST_RECORD_DIR).
 void CopyHelperTo(const std::string& path) {
   fs::copy_file(QV_TEST_PROCESS_HELPER, path, fs::copy_options::overwrite_existing);
   chmod(path.c_str(), 0755);
 }
-
-}  // namespace
 
 TEST(StartThirdPartApp, AsRootOnlyProgramsClosedToOtherUsersAreRestarted) {
   QV_REQUIRE_SECOND_USER();
@@ -658,3 +652,5 @@ TEST(StartThirdPartApp, AnOrdinaryUserRestartsItsOwnProgramsWhereverTheyLie) {
   }
   EXPECT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] { return restart(shared.path()); }), 0);
 }
+
+}  // namespace

@@ -199,8 +199,6 @@ TEST(SpecialCodeReport, AReporterOthersMayChangeIsNotStartedAndWarnedAboutOnce) 
   chmod(folder.c_str(), 0755);
 }
 
-}  // namespace
-
 // Restores a file's owner and mode when the case that changed them is done.
 struct Restore {
   std::string path;
@@ -259,3 +257,5 @@ TEST(SpecialCodeReport, AsRootOnlyAReporterClosedToOtherUsersIsStarted) {
               c.started ? 1 : 0);
   }
 }
+
+}  // namespace
