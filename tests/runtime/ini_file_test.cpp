@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 #include "qvutils/code_page.h"
 #include "runtime/ini_file.h"
 #include "support/all_at_once.h"
+#include "support/flock_holder.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
 
@@ -840,20 +840,10 @@ TEST_F(IniFileTest, ConcurrentWritersAllLand) {
 TEST_F(IniFileTest, HeldLockMakesWritesFailWithinTheBound) {
   const std::string before = "[a]\nk=1\n";
   qvtest::WriteFile(file_, before);
-  int held[2];
-  ASSERT_EQ(pipe(held), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    int fd = open(qv::platform::EditLockPath(file_).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(70);
-    if (write(held[1], "h", 1) != 1) _exit(71);
-    for (;;) pause();
-  }
-  close(held[1]);
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1) << "the holder took the lock";
-  close(held[0]);
+  const std::string lock = qv::platform::EditLockPath(file_);
+  qvtest::FlockHolder holder(lock);
+  ASSERT_TRUE(holder.running());
+  ASSERT_TRUE(qvtest::IsLockedElsewhere(lock)) << "the holder took the lock";
 
   EXPECT_EQ(Read("a", "k"), "1");
   const auto start = std::chrono::steady_clock::now();
@@ -868,10 +858,9 @@ TEST_F(IniFileTest, HeldLockMakesWritesFailWithinTheBound) {
   EXPECT_GE(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs - 100)) << "it waited";
   EXPECT_LT(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs) + std::chrono::seconds(20));
   EXPECT_EQ(qvtest::ReadFile(file_), before);
+  EXPECT_TRUE(qvtest::IsLockedElsewhere(lock)) << "the holder outlasted the wait";
 
-  kill(holder, SIGKILL);
-  int status = -1;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  holder.Stop();
   EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path_.c_str()), 1);
   EXPECT_EQ(Read("a", "k"), "2");
 }

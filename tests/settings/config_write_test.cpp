@@ -1,12 +1,8 @@
 // Tests of configuration writes, batches of user settings and protected values with real keys.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -23,6 +19,7 @@
 #include "runtime/ini_file.h"
 #include "settings/config_write.h"
 #include "support/all_at_once.h"
+#include "support/flock_holder.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
@@ -419,22 +416,13 @@ TEST(ConfigWrite, HeldLocksMakeWritersFailWithinTheBound) {
   fs::create_directories(fs::path(user).parent_path());
   qvtest::WriteFile(install, "[a]\nk=1\n");
   qvtest::WriteFile(user, "[a]\nk=1\n");
-  int held[2];
-  ASSERT_EQ(pipe(held), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    for (const std::string& file : {install, user}) {
-      int fd = open(qv::platform::EditLockPath(file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(70);
-    }
-    if (write(held[1], "h", 1) != 1) _exit(71);
-    for (;;) pause();
-  }
-  close(held[1]);
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1) << "the holder took the locks";
-  close(held[0]);
+  const std::string installLock = qv::platform::EditLockPath(install);
+  const std::string userLock = qv::platform::EditLockPath(user);
+  qvtest::FlockHolder installHolder(installLock);
+  qvtest::FlockHolder userHolder(userLock);
+  ASSERT_TRUE(installHolder.running() && userHolder.running());
+  ASSERT_TRUE(qvtest::IsLockedElsewhere(installLock) && qvtest::IsLockedElsewhere(userLock))
+      << "the holders took the locks";
 
   const auto start = std::chrono::steady_clock::now();
   long single = -1, batch = -1, install1 = -1, install2 = -1;
@@ -458,10 +446,11 @@ TEST(ConfigWrite, HeldLocksMakeWritersFailWithinTheBound) {
   std::string value;
   EXPECT_EQ(KDX_GetConfigByKey("a", "k", value, ""), 1) << "reads take no lock";
   EXPECT_EQ(value, "1");
+  EXPECT_TRUE(qvtest::IsLockedElsewhere(installLock) && qvtest::IsLockedElsewhere(userLock))
+      << "the holders outlasted the wait";
 
-  kill(holder, SIGKILL);
-  int status = -1;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  installHolder.Stop();
+  userHolder.Stop();
   EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"a\":{\"k\":\"2\"}}]}"), 0);
   EXPECT_EQ(KDX_SetConfigByKey("a", "k", 3), 1);
   EXPECT_EQ(qvtest::ReadFile(user), "[a]\nk=2\n");
