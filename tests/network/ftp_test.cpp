@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "network/peers.h"
 #include "qvutils/ftp.h"
 #include "qvutils/result_code.h"
+#include "support/planted_entry.h"
 #include "support/private_install.h"
 #include "support/random_bytes.h"
 #include "support/second_user.h"
@@ -326,28 +326,21 @@ TEST_F(FtpServerTest, ResumeNeverAppendsThroughAnEntryPlantedInASharedFolder) {
   const bool secondUser = qvtest::CanActAsSecondUser();
   struct Case {
     const char* why;
-    std::function<bool(const std::string&)> plant;
-    bool needsSecondUser;
+    qvtest::Shape shape;
   };
   const Case cases[] = {
-      {"a link to a victim file", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; }, false},
-      {"a dangling link", [&](const std::string& at) { return ::symlink(nowhere.c_str(), at.c_str()) == 0; }, false},
-      {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0666) == 0; }, false},
-      {"another user's file", [](const std::string& at) {
-         FILE* f = std::fopen(at.c_str(), "w");
-         return f && std::fputs("foreign", f) >= 0 && std::fclose(f) == 0 && ::chmod(at.c_str(), 0666) == 0;
-       }, true},
+      {"a link to a victim file", qvtest::Shape::kLinkToVictim},
+      {"a dangling link", qvtest::Shape::kDanglingLink},
+      {"a FIFO", qvtest::Shape::kFifo},
+      {"another user's file", qvtest::Shape::kForeignFile},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.needsSecondUser && !secondUser) continue;
+    if (c.shape == qvtest::Shape::kForeignFile && !secondUser) continue;
     const std::string target = shared / ("target" + std::to_string(n++));
-    if (secondUser) {
-      ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] { return c.plant(target); }), 0);
-    } else {
-      ASSERT_TRUE(c.plant(target));
-    }
+    // Planted by the second user when the test can act as one, else by the test itself.
+    ASSERT_TRUE(qvtest::Plant(c.shape, target, victim, nowhere, secondUser)) << target;
     const size_t restsBefore = CountPrefix(peer_->Commands(), "REST");
     // The planted entry is replaced by a whole download, never appended to.
     ASSERT_EQ(ftp_.Download("f.bin", target.c_str(), 1), 0);

@@ -28,6 +28,7 @@
 #include "qvutils/http.h"
 #include "qvutils/logging.h"
 #include "qvutils/zip.h"
+#include "support/planted_entry.h"
 #include "support/private_install.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
@@ -40,7 +41,7 @@ enum class Place {
   kCallersFolder,  // the caller names a cookie file in a folder every user may write
   kOwnTempFolder,  // the library's private temporary folder itself (left there, or by root)
 };
-enum class Shape { kLinkToVictim, kDanglingLink, kFifo, kForeignFile };
+using qvtest::Shape;
 
 struct Row {
   Target target;
@@ -100,7 +101,6 @@ const char* FileName(Target t) {
 }
 
 constexpr char kVictimText[] = "victim: never written\n";
-constexpr char kForeignText[] = "foreign\n";
 
 std::string ReadOrEmpty(const std::string& path) {
   return qvtest::PathExists(path) ? qvtest::ReadFile(path) : std::string();
@@ -110,45 +110,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-// Makes shape at path. In a folder others may write it is made by the second user when the test
-// can act as one (the foreign file always is); elsewhere by the test itself, the foreign file then
-// given to the second user.
-void Plant(Shape shape, const std::string& path, const std::string& victim,
-           const std::string& nowhere, bool byOtherUser) {
-  auto make = [&] {
-    switch (shape) {
-      case Shape::kLinkToVictim: return ::symlink(victim.c_str(), path.c_str()) == 0;
-      case Shape::kDanglingLink: return ::symlink(nowhere.c_str(), path.c_str()) == 0;
-      case Shape::kFifo: return ::mkfifo(path.c_str(), 0666) == 0 && ::chmod(path.c_str(), 0666) == 0;
-      case Shape::kForeignFile: {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        bool ok = ::write(fd, kForeignText, std::strlen(kForeignText)) ==
-                      static_cast<ssize_t>(std::strlen(kForeignText)) &&
-                  ::fchmod(fd, 0666) == 0;
-        return ::close(fd) == 0 && ok;
-      }
-    }
-    return false;
-  };
-  if (byOtherUser) {
-    ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), make), 0) << "planting failed: " << path;
-  } else {
-    ASSERT_TRUE(make()) << "planting failed: " << path;
-    if (shape == Shape::kForeignFile) qvtest::GiveTo(path, qvtest::SecondUser());
-  }
-}
-
-// What is at path, so that a test can see it left as it was planted.
-std::string Kind(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return "missing";
-  if (S_ISLNK(st.st_mode)) return "link";
-  if (S_ISFIFO(st.st_mode)) return "fifo";
-  if (S_ISREG(st.st_mode)) return "file of uid " + std::to_string(st.st_uid);
-  return "other";
 }
 
 class FileAttack : public ::testing::TestWithParam<Row> {};
@@ -192,8 +153,12 @@ TEST_P(FileAttack, PlantedEntryIsNeverOpenedAndAFreshFileWorks) {
       planted = own + FileName(row.target);
       break;
   }
-  Plant(row.shape, planted, victim, nowhere, secondUser && row.place != Place::kOwnTempFolder);
-  const std::string plantedKind = Kind(planted);
+  // In a folder others may write the second user plants the entry when the test can act as one;
+  // elsewhere the test plants it itself (a foreign file then given to the second user).
+  ASSERT_TRUE(qvtest::Plant(row.shape, planted, victim, nowhere,
+                            secondUser && row.place != Place::kOwnTempFolder))
+      << "planting failed: " << planted;
+  const std::string plantedKind = qvtest::EntryKind(planted);
 
   std::unique_ptr<CKDXHttp> http;
   std::unique_ptr<qvtest::TestServer> server;
@@ -279,9 +244,9 @@ TEST_P(FileAttack, PlantedEntryIsNeverOpenedAndAFreshFileWorks) {
   ASSERT_EQ(::stat(victim.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_FALSE(qvtest::PathExists(nowhere));
-  EXPECT_EQ(Kind(planted), plantedKind);
+  EXPECT_EQ(qvtest::EntryKind(planted), plantedKind);
   if (row.shape == Shape::kForeignFile) {
-    EXPECT_EQ(qvtest::ReadFile(planted), kForeignText);
+    EXPECT_EQ(qvtest::ReadFile(planted), qvtest::kForeignText);
   }
   ::alarm(0);
 }
@@ -342,14 +307,15 @@ TEST(ArchiveOutputAttack, AnArchiveNamedInASharedFolderIsNeverWrittenThroughAPla
     SCOPED_TRACE(Name(shape));
     if (shape == Shape::kForeignFile && !secondUser) continue;
     const std::string archive = shared / (std::string(Name(shape)) + ".zip");
-    Plant(shape, archive, victim, nowhere, secondUser);
-    const std::string kind = Kind(archive);
+    ASSERT_TRUE(qvtest::Plant(shape, archive, victim, nowhere, secondUser))
+        << "planting failed: " << archive;
+    const std::string kind = qvtest::EntryKind(archive);
     void* handle = reinterpret_cast<void*>(1);
     KDX_InitCompressFile(&handle, KDX_Utf8ToWideChar(archive));
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(Kind(archive), kind);
+    EXPECT_EQ(qvtest::EntryKind(archive), kind);
     if (shape == Shape::kForeignFile) {
-      EXPECT_EQ(qvtest::ReadFile(archive), kForeignText);
+      EXPECT_EQ(qvtest::ReadFile(archive), qvtest::kForeignText);
     }
   }
   EXPECT_EQ(qvtest::ReadFile(victim), kVictimText);
@@ -422,8 +388,9 @@ TEST(CrashReportAttack, NamesPlantedForTheComingSecondsAreNeverOpened) {
     ASSERT_TRUE(qv::crash::FormatReportPath(path, sizeof path, (folder.path() + "/").c_str(),
                                             "qvutils_crash_child",
                                             qv::crash::CivilFromEpoch(now + i), 0));
-    Plant(shapes[(i + 1) % 4], path, victim, nowhere, false);
-    planted.emplace_back(path, Kind(path));
+    ASSERT_TRUE(qvtest::Plant(shapes[(i + 1) % 4], path, victim, nowhere, false))
+        << "planting failed: " << path;
+    planted.emplace_back(path, qvtest::EntryKind(path));
   }
 
   int status = RunCrashChild(folder.path(), "abort");
@@ -446,7 +413,7 @@ TEST(CrashReportAttack, NamesPlantedForTheComingSecondsAreNeverOpened) {
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(qvtest::ReadFile(victim), kVictimText);
   EXPECT_FALSE(qvtest::PathExists(nowhere));
-  for (const auto& [path, kind] : planted) EXPECT_EQ(Kind(path), kind) << path;
+  for (const auto& [path, kind] : planted) EXPECT_EQ(qvtest::EntryKind(path), kind) << path;
   ::alarm(0);
 }
 

@@ -30,6 +30,7 @@
 #include "runtime/ini_file.h"
 #include "support/all_at_once.h"
 #include "support/flock_holder.h"
+#include "support/planted_entry.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
 
@@ -876,19 +877,22 @@ TEST_F(IniFileTest, LockFileIsPrivateAndNeverFollowed) {
 
   const std::string victim = dir_ / "victim";
   qvtest::WriteFile(victim, "keep");
+  const auto plant = [&](qvtest::Shape shape) {
+    return qvtest::Plant(shape, lock, victim, dir_ / "made", false);
+  };
   struct Case {
     const char* why;
-    std::function<void()> plant;
+    std::function<bool()> plant;
   } cases[] = {
-      {"a link to a file", [&] { fs::create_symlink(victim, lock); }},
-      {"a dangling link", [&] { fs::create_symlink(dir_ / "made", lock); }},
-      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
-      {"a folder", [&] { fs::create_directory(lock); }},
+      {"a link to a file", [&] { return plant(qvtest::Shape::kLinkToVictim); }},
+      {"a dangling link", [&] { return plant(qvtest::Shape::kDanglingLink); }},
+      {"a FIFO", [&] { return plant(qvtest::Shape::kFifo); }},
+      {"a folder", [&] { return fs::create_directory(lock); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     fs::remove(lock);
-    c.plant();
+    ASSERT_TRUE(c.plant());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path_.c_str()), 0);
     EXPECT_EQ(KDX_DeleteProfileString("a", "k", path_.c_str()), 0);
@@ -911,13 +915,7 @@ TEST(IniFileLock, LockFileOfAnotherUserIsNotUsed) {
   const std::wstring path = KDX_Utf8ToWideChar(file);
   qvtest::WriteFile(file, "[a]\nk=1\n");
   const std::string lock = qv::platform::EditLockPath(file);
-  ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] {
-              int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-              if (fd < 0) return false;
-              fchmod(fd, 0666);
-              close(fd);
-              return true;
-            }), 0);
+  ASSERT_TRUE(qvtest::Plant(qvtest::Shape::kForeignFile, lock, "", "", true));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path.c_str()), 0);
   EXPECT_EQ(KDX_DeleteProfileString("a", "k", path.c_str()), 0);
