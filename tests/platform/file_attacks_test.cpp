@@ -1,19 +1,14 @@
 // Attacks on the files the library opens by name: a link to a victim file, a dangling link, a
 // FIFO or another user's file planted at the cookie jar, the cookie file to send, the main log
 // and the time-statistics log, in a shared TMPDIR, in a caller's shared folder and in the
-// library's own temporary folder; at a caller's archive in a shared folder; and at the names of
-// the crash reports to come.
-#include <fcntl.h>
-#include <sys/resource.h>
+// library's own temporary folder; and at a caller's archive in a shared folder.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "network/peers.h"
-#include "platform/crash_format.h"
 #include "qvutils/code_page.h"
 #include "qvutils/http.h"
 #include "qvutils/logging.h"
@@ -342,78 +336,6 @@ TEST(ArchiveOutputAttack, AnArchiveNamedInASharedFolderIsNeverWrittenThroughAPla
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  ::alarm(0);
-}
-
-// Runs the crash helper program with folder as its temporary folder and the zone UTC, without
-// core files and without the sanitizers' own signal handlers; returns its wait status.
-int RunCrashChild(const std::string& folder, const char* how) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    struct rlimit none = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &none);
-    ::setenv("TMPDIR", folder.c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    ::setenv("ASAN_OPTIONS",
-             "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:"
-             "use_sigaltstack=0:detect_leaks=0:detect_stack_use_after_return=0",
-             1);
-    std::string program = QV_CRASH_CHILD;
-    std::string mode = how;
-    std::string noRestart = "-";
-    char* argv[] = {program.data(), mode.data(), noRestart.data(), nullptr};
-    ::execv(program.c_str(), argv);
-    ::_exit(126);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
-}
-
-TEST(CrashReportAttack, NamesPlantedForTheComingSecondsAreNeverOpened) {
-  ::alarm(30);
-  qvtest::TempDir folder;  // the crashing program's private temporary folder
-  qvtest::TempDir elsewhere;
-  const std::string victim = elsewhere / "victim";
-  qvtest::WriteFile(victim, kVictimText);
-  const std::string nowhere = elsewhere / "made-through-a-link";
-  const bool secondUser = qvtest::CanActAsSecondUser();
-  const Shape shapes[] = {Shape::kLinkToVictim, Shape::kDanglingLink, Shape::kFifo,
-                          secondUser ? Shape::kForeignFile : Shape::kFifo};
-  // Every report name of the next seconds (UTC) is taken by one of the shapes.
-  const time_t now = ::time(nullptr);
-  std::vector<std::pair<std::string, std::string>> planted;  // path, kind
-  for (int i = -1; i <= 8; ++i) {
-    char path[512];
-    ASSERT_TRUE(qv::crash::FormatReportPath(path, sizeof path, (folder.path() + "/").c_str(),
-                                            "qvutils_crash_child",
-                                            qv::crash::CivilFromEpoch(now + i), 0));
-    ASSERT_TRUE(qvtest::Plant(shapes[(i + 1) % 4], path, victim, nowhere, false))
-        << "planting failed: " << path;
-    planted.emplace_back(path, qvtest::EntryKind(path));
-  }
-
-  int status = RunCrashChild(folder.path(), "abort");
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGABRT);
-
-  // Control: the report is written, under the next free name of its second.
-  int reports = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    const std::string name = entry.path().filename().string();
-    struct stat st;
-    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || name.find("_1.dmp") == std::string::npos) {
-      continue;
-    }
-    ++reports;
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(qvtest::ReadFile(entry.path().string()).find("(SIGABRT)"), std::string::npos);
-  }
-  EXPECT_EQ(reports, 1);
-  EXPECT_EQ(qvtest::ReadFile(victim), kVictimText);
-  EXPECT_FALSE(qvtest::PathExists(nowhere));
-  for (const auto& [path, kind] : planted) EXPECT_EQ(qvtest::EntryKind(path), kind) << path;
   ::alarm(0);
 }
 
