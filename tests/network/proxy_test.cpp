@@ -125,9 +125,7 @@ class ProxyTest : public ::testing::Test {
   void TearDown() override { qv::platform::SetSystemProxyReader(nullptr); }
 
   void Configure(const std::string& lines) {
-    std::string folder = install_.appData() + "/QVClient";
-    ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
-    qvtest::WriteFile(folder + "/QuorvaneV5_User.ini", "[proxy]\n" + lines);
+    ASSERT_TRUE(install_.PutUserFile("[proxy]\n" + lines));
   }
   // The target, seen by the proxy under a name that is not the one of the request, so that a
   // request sent direct is told apart from one through the proxy.
@@ -148,8 +146,7 @@ TEST_F(ProxyTest, OffMeansDirect) {
 TEST_F(ProxyTest, LogsTheChoiceWithoutCredentialsAndThenTheSwitch) {
   const std::string log = install_.temp() + "/qv_gov.log";
   Configure("useProxy=0\n");
-  qvtest::WriteFile(install_.appData() + "/QVClient/QuorvaneV5_User.ini",
-                    "[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=0\n");
+  ASSERT_TRUE(install_.PutUserFile("[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=0\n"));
   qv::network::ProxyChoice choice;
   qv::ConfigSnapshot proxyOff;
   EXPECT_FALSE(qv::network::ChooseProxy(proxyOff, Target("/via"), &choice));

@@ -120,11 +120,7 @@ TEST_P(FileAttack, PlantedEntryIsNeverOpenedAndAFreshFileWorks) {
   qvtest::PrivateInstall install;
   qvtest::SharedDir shared;
   // Time statistics on, every interval reported.
-  const std::string userIni = install.appData() + "/QVClient/QuorvaneV5_User.ini";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + qvtest::ShellQuote(install.appData() + "/QVClient") +
-                               " && echo $?"),
-            "0\n");
-  qvtest::WriteFile(userIni, "[log]\ntimestatistic=1\ntimeinterval=0\n");
+  ASSERT_TRUE(install.PutUserFile("[log]\ntimestatistic=1\ntimeinterval=0\n"));
   const std::string victim = install / "victim";
   qvtest::WriteFile(victim, kVictimText);
   ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);

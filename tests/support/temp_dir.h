@@ -26,8 +26,8 @@ class TempDir {
   std::string path_;
 };
 
-// Writes bytes to a file, replacing it; fails the test on error.
-void WriteFile(const std::string& path, const std::string& bytes);
+// Writes bytes to a file, replacing it; fails the test and returns false on error.
+bool WriteFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; fails the test on error.
 std::string ReadFile(const std::string& path);
 // True when something exists at path (without following a final symlink).
