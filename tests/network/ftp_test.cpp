@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -190,7 +191,12 @@ struct FtpPeer {
   FtpPeer(const std::string& folder, std::vector<std::string> options) {
     root = folder + "/root";
     commandsFile = folder + "/commands.txt";
-    qvtest::RunCommand("mkdir -p '" + root + "'");
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) {
+      ADD_FAILURE() << "cannot make " << root << ": " << ec.message();
+      return;  // not started
+    }
     port = qvtest::FreePort();
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(QV_TEST_SOURCE_DIR) + "/network/ftp_server.py",
                                      std::to_string(port), root, kUser, kPassword,
@@ -213,7 +219,9 @@ class FtpServerTest : public ::testing::Test {
  protected:
   void StartServer(std::vector<std::string> options = {}, const std::string& name = "server") {
     peer_.reset();
-    qvtest::RunCommand("mkdir -p '" + install_.path() + "/" + name + "'");
+    std::error_code ec;
+    std::filesystem::create_directories(install_ / name, ec);
+    ASSERT_FALSE(ec) << ec.message();
     peer_ = std::make_unique<FtpPeer>(install_.path() + "/" + name, std::move(options));
     ASSERT_TRUE(peer_->started) << "pyftpdlib server did not start";
   }

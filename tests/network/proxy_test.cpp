@@ -1,6 +1,8 @@
 // Proxy selection: URL parts, system proxy lists, and requests through real proxies on 127.0.0.1.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "network/peers.h"
@@ -209,8 +211,10 @@ TEST_F(ProxyTest, TinyproxyWithBasicAuthenticationForHttpAndHttps) {
 // configured with, and a kept tunnel is reused only by requests with the same proxy address and
 // credentials.
 TEST_F(ProxyTest, TwoProxiesWithTheirOwnCredentialsNeverShareAConnection) {
-  ASSERT_EQ(qvtest::RunCommand("mkdir '" + install_ / "a" + "' '" + install_ / "b" + "' && echo ok"),
-            "ok\n");
+  for (const std::string& folder : {install_ / "a", install_ / "b"}) {
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directory(folder, ec)) << folder << ": " << ec.message();
+  }
   qvtest::HttpProxyPeer first(install_ / "a", "auser", "apass");
   qvtest::HttpProxyPeer second(install_ / "b", "buser", "bpass");
   if (!first.started || !second.started) GTEST_SKIP() << "tinyproxy could not start here";
