@@ -126,7 +126,7 @@ TEST_P(FileAttack, PlantedEntryIsNeverOpenedAndAFreshFileWorks) {
   ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
   const std::string nowhere = install / "made-through-a-link";
   const std::string own = install.temp() + "/";  // private: TMPDIR as the install sets it
-  const std::string sub = "qvclient-" + std::to_string(geteuid()) + "/";
+  const std::string sub = qvtest::PrivateTempFolderName(geteuid()) + "/";
 
   std::string planted;
   std::string libraryFolder = own;  // where the library's own files are expected

@@ -24,6 +24,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string PrivateTempFolderName(uid_t uid) { return "qvclient-" + std::to_string(uid); }
+
+std::string PrivateTempFolderOf(uid_t uid) { return "/tmp/" + PrivateTempFolderName(uid) + "/"; }
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

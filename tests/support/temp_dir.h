@@ -1,6 +1,8 @@
 // Test fixture support: a private temporary folder per test, plus small file helpers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,12 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The name of the folder of uid's own that the library makes for its temporary files in a
+// temporary folder that others may write: "qvclient-<uid>".
+std::string PrivateTempFolderName(uid_t uid);
+// That folder under /tmp, where it goes when TMPDIR is of no use: "/tmp/qvclient-<uid>/".
+std::string PrivateTempFolderOf(uid_t uid);
 
 // Writes bytes to a file, replacing it; fails the test and returns false on error.
 bool WriteFile(const std::string& path, const std::string& bytes);
