@@ -240,8 +240,8 @@ TEST(ProtectedConfig, WithoutKeyFilesDecryptionGivesEmptyAndTheLookupReturnsTheS
   // Two whole AES blocks: the shape of a stored secret, which only the missing key could open.
   const std::string stored = KDX_Base64Encode(std::string(32, '\x5a'));
   const std::string user = profile.userFile();
-  ASSERT_TRUE(profile.PutUserFile("[RIZOV]\nProjectKey=" + stored + "\n[QVOrvelWebToken]\nwebToken=" +
-                                  stored + "\n"));
+  ASSERT_TRUE(profile.PutUserFile("[RIZOV]\nProjectKey=" + stored +
+                                  "\n[QVOrvelWebToken]\nwebToken=" + stored + "\n"));
   EXPECT_EQ(KDX_DecryptEncryptedConfigInfo(stored), "");
   for (const char* section : {"RIZOV", "QVOrvelWebToken"}) {
     SCOPED_TRACE(section);
