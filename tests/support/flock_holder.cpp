@@ -32,7 +32,7 @@ FlockHolder::FlockHolder(const std::string& path) {
   std::string file = path;
   // With -o only the flock process itself holds the lock, so it is gone once that one is.
   char* argv[] = {const_cast<char*>("flock"), const_cast<char*>("-o"), file.data(),
-                  const_cast<char*>("sleep"), const_cast<char*>("20"), nullptr};
+                  const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
   if (posix_spawnp(&pid_, "flock", nullptr, &attr, argv, environ) != 0) pid_ = -1;
   posix_spawnattr_destroy(&attr);
   for (int i = 0; pid_ > 0 && i < 500 && !IsLockedElsewhere(path); ++i)

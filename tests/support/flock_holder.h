@@ -10,7 +10,7 @@ namespace qvtest {
 // True when another open file holds an flock on path (false when path cannot be opened).
 bool IsLockedElsewhere(const std::string& path);
 
-// The flock command holding path (created when missing) for 20 seconds, in a process group of
+// The flock command holding path (created when missing) for 60 seconds, in a process group of
 // its own; construction returns once the lock is seen held (or after 5 seconds without). The
 // hold outlasts the library's bounded waits for a lock by far. Stop, or destruction, kills the
 // holder and waits for it, so the lock is gone when either returns.
