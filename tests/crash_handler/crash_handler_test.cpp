@@ -1,4 +1,5 @@
-// Tests of the crash handler: report names and times, and real crashes of a helper program.
+// Tests of the crash handler: report names and times, real crashes of a helper program, and
+// entries planted at the names of the reports to come.
 #include "qvutils/crash_handler.h"
 
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crash_format.h"
+#include "support/planted_entry.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
 #include "support/trusted_dir.h"
@@ -354,6 +356,58 @@ TEST(CrashHandler, ATakenReportNameIsKeptAndTheReportTakesTheNextFreeName) {
   }
   EXPECT_EQ(earlier, 5);
   EXPECT_EQ(suffixed, 1);
+}
+
+// A link to a victim file, a dangling link, a FIFO or another user's file planted at every report
+// name of the coming seconds is never opened; the report takes the next free name.
+TEST(CrashReportAttack, NamesPlantedForTheComingSecondsAreNeverOpened) {
+  ::alarm(30);
+  ScopedTimeZone utc("UTC");  // the zone of the names planted below, for the crashing program too
+  qvtest::TempDir folder;  // the crashing program's private temporary folder
+  qvtest::TempDir elsewhere;
+  const std::string victim = elsewhere / "victim";
+  const std::string victimText = "victim: never written\n";
+  qvtest::WriteFile(victim, victimText);
+  const std::string nowhere = elsewhere / "made-through-a-link";
+  const bool secondUser = qvtest::CanActAsSecondUser();
+  using qvtest::Shape;
+  const Shape shapes[] = {Shape::kLinkToVictim, Shape::kDanglingLink, Shape::kFifo,
+                          secondUser ? Shape::kForeignFile : Shape::kFifo};
+  // Every report name of the next seconds (UTC) is taken by one of the shapes.
+  const time_t now = ::time(nullptr);
+  std::vector<std::pair<std::string, std::string>> planted;  // path, kind
+  for (int i = -1; i <= 8; ++i) {
+    char path[512];
+    ASSERT_TRUE(qv::crash::FormatReportPath(path, sizeof path, (folder.path() + "/").c_str(),
+                                            "qvutils_crash_child",
+                                            qv::crash::CivilFromEpoch(now + i), 0));
+    ASSERT_TRUE(qvtest::Plant(shapes[(i + 1) % 4], path, victim, nowhere, false))
+        << "planting failed: " << path;
+    planted.emplace_back(path, qvtest::EntryKind(path));
+  }
+
+  int status = RunCrashChild(folder, {"abort", "-"});
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+
+  // Control: the report is written, under the next free name of its second.
+  int reports = 0;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    struct stat st;
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || name.find("_1.dmp") == std::string::npos) {
+      continue;
+    }
+    ++reports;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(qvtest::ReadFile(entry.path().string()).find("(SIGABRT)"), std::string::npos);
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(qvtest::ReadFile(victim), victimText);
+  EXPECT_FALSE(qvtest::PathExists(nowhere));
+  for (const auto& [path, kind] : planted) EXPECT_EQ(qvtest::EntryKind(path), kind) << path;
+  ::alarm(0);
 }
 
 TEST(CrashHandler, EmptyCommandClearsTheRestartAndNullKeepsIt) {

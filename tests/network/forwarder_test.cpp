@@ -1,6 +1,5 @@
 // Tests of the request forwarder over a recording runner: reading the description, the gateway
 // step, the answer envelope byte for byte and the masked failure log line.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,6 @@ struct Recorder {
 long Forward(const std::string& in, std::string& out, Recorder& recorder,
              const _init_Info_s* info = nullptr) {
   return qv::ServerForward(in.data(), in.size(), out, info, recorder.Runner());
-}
-
-void PutUserConfig(const qvtest::PrivateInstall& profile, const std::string& content) {
-  std::string path = profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  qvtest::WriteFile(path, content);
 }
 
 std::vector<std::string> HeadLines(const std::string& headerJson) {
@@ -180,9 +173,8 @@ TEST(Forwarder, WritesTheAnswerEnvelopeInTheEncodingOfItsStrings) {
 
 TEST(Forwarder, GatewayStepCompletesAndSignsForEachCase) {
   qvtest::PrivateInstall profile;
-  PutUserConfig(profile,
-                "[Quillet]\npublicServer=cfg.example\npublicPort=9443\nappId=cfgApp\n"
-                "appSecret=cfgSecret\n");
+  ASSERT_TRUE(profile.PutUserFile(
+      "[Quillet]\npublicServer=cfg.example\npublicPort=9443\nappId=cfgApp\nappSecret=cfgSecret\n"));
   _init_Info_s info;
   info.appId = "infoApp";
   info.appSecret = "s3cret";

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "network/peers.h"
 #include "qvutils/ftp.h"
 #include "qvutils/result_code.h"
+#include "support/planted_entry.h"
 #include "support/private_install.h"
 #include "support/random_bytes.h"
 #include "support/second_user.h"
@@ -190,7 +191,12 @@ struct FtpPeer {
   FtpPeer(const std::string& folder, std::vector<std::string> options) {
     root = folder + "/root";
     commandsFile = folder + "/commands.txt";
-    qvtest::RunCommand("mkdir -p '" + root + "'");
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (ec) {
+      ADD_FAILURE() << "cannot make " << root << ": " << ec.message();
+      return;  // not started
+    }
     port = qvtest::FreePort();
     std::vector<std::string> argv = {"/usr/bin/python3", std::string(QV_TEST_SOURCE_DIR) + "/network/ftp_server.py",
                                      std::to_string(port), root, kUser, kPassword,
@@ -213,7 +219,9 @@ class FtpServerTest : public ::testing::Test {
  protected:
   void StartServer(std::vector<std::string> options = {}, const std::string& name = "server") {
     peer_.reset();
-    qvtest::RunCommand("mkdir -p '" + install_.path() + "/" + name + "'");
+    std::error_code ec;
+    std::filesystem::create_directories(install_ / name, ec);
+    ASSERT_FALSE(ec) << ec.message();
     peer_ = std::make_unique<FtpPeer>(install_.path() + "/" + name, std::move(options));
     ASSERT_TRUE(peer_->started) << "pyftpdlib server did not start";
   }
@@ -326,28 +334,21 @@ TEST_F(FtpServerTest, ResumeNeverAppendsThroughAnEntryPlantedInASharedFolder) {
   const bool secondUser = qvtest::CanActAsSecondUser();
   struct Case {
     const char* why;
-    std::function<bool(const std::string&)> plant;
-    bool needsSecondUser;
+    qvtest::Shape shape;
   };
   const Case cases[] = {
-      {"a link to a victim file", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; }, false},
-      {"a dangling link", [&](const std::string& at) { return ::symlink(nowhere.c_str(), at.c_str()) == 0; }, false},
-      {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0666) == 0; }, false},
-      {"another user's file", [](const std::string& at) {
-         FILE* f = std::fopen(at.c_str(), "w");
-         return f && std::fputs("foreign", f) >= 0 && std::fclose(f) == 0 && ::chmod(at.c_str(), 0666) == 0;
-       }, true},
+      {"a link to a victim file", qvtest::Shape::kLinkToVictim},
+      {"a dangling link", qvtest::Shape::kDanglingLink},
+      {"a FIFO", qvtest::Shape::kFifo},
+      {"another user's file", qvtest::Shape::kForeignFile},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    if (c.needsSecondUser && !secondUser) continue;
+    if (c.shape == qvtest::Shape::kForeignFile && !secondUser) continue;
     const std::string target = shared / ("target" + std::to_string(n++));
-    if (secondUser) {
-      ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] { return c.plant(target); }), 0);
-    } else {
-      ASSERT_TRUE(c.plant(target));
-    }
+    // Planted by the second user when the test can act as one, else by the test itself.
+    ASSERT_TRUE(qvtest::Plant(c.shape, target, victim, nowhere, secondUser)) << target;
     const size_t restsBefore = CountPrefix(peer_->Commands(), "REST");
     // The planted entry is replaced by a whole download, never appended to.
     ASSERT_EQ(ftp_.Download("f.bin", target.c_str(), 1), 0);

@@ -1,6 +1,5 @@
 // Tests of the gateway header builders: exact line sets, HMAC values from the openssl command, and
 // the configuration switches read from a private user file.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,13 +26,6 @@ Lines HeadLines(const std::string& headerJson) {
   EXPECT_TRUE(root.isObject() && root.size() == 1 && root["httpHead"].isArray()) << headerJson;
   for (const Json::Value& line : root["httpHead"]) lines.push_back(line.asString());
   return lines;
-}
-
-// Writes the user configuration file of a private install.
-void PutUserConfig(const qvtest::PrivateInstall& profile, const std::string& content) {
-  std::string path = profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  qvtest::WriteFile(path, content);
 }
 
 TEST(HeaderJson, IsCompactWithOneMember) {
@@ -78,7 +70,7 @@ TEST(ProjectGatewayHead, SignsTheUtf8DataAndProvesTheTokenOverTheRawData) {
 
 TEST(ProjectGatewayHead, ReadsTheShortNameSwitchAndTheClock) {
   qvtest::PrivateInstall profile;
-  PutUserConfig(profile, "[QVPrintCtrl]\nuseSTHeader=1\n");
+  ASSERT_TRUE(profile.PutUserFile("[QVPrintCtrl]\nuseSTHeader=1\n"));
   int64_t before = qv::platform::NowMilliseconds();
   Lines lines = HeadLines(CKDXHttp::GenKorvaDexHttpHead("p1", "sec", "data", "tok"));
   int64_t after = qv::platform::NowMilliseconds();
@@ -90,7 +82,7 @@ TEST(ProjectGatewayHead, ReadsTheShortNameSwitchAndTheClock) {
   EXPECT_GE(stamp, before - 5000);
   EXPECT_LE(stamp, after - 5000);
 
-  PutUserConfig(profile, "[QVPrintCtrl]\nuseSTHeader=0\n");
+  ASSERT_TRUE(profile.PutUserFile("[QVPrintCtrl]\nuseSTHeader=0\n"));
   EXPECT_EQ(HeadLines(CKDXHttp::GenKorvaDexHttpHead("p1", "sec", "data", "")).size(), 4u);
   EXPECT_EQ(HeadLines(CKDXHttp::GenKorvaDexHttpHead("p1", "sec", "data", ""))[2],
             "X-quorvane-project-id: p1");
@@ -117,7 +109,7 @@ TEST(OpenPlatformHead, TokenModeOnlyForTheExactWord) {
 
 TEST(OpenPlatformHead, ReadsTheGroupSwitch) {
   qvtest::PrivateInstall profile;
-  PutUserConfig(profile, "[Quillet]\nuseGroupHead=1\n");
+  ASSERT_TRUE(profile.PutUserFile("[Quillet]\nuseGroupHead=1\n"));
   EXPECT_EQ(HeadLines(CKDXHttp::GenStelvarinHttpHead("a", "x", "token", "t", "y")).size(), 3u);
   EXPECT_EQ(HeadLines(CKDXHttp::GenStelvarinHttpHead("a", "x", "simple", "t", "y")).size(), 2u);
   EXPECT_EQ(HeadLines(CKDXHttp::GenStelvarinHttpHeadEx("a", "s", "acc", {}, "ct")).back(),

@@ -77,9 +77,6 @@ TEST_F(HttpTest, PostSendsParamWithFixedHeadersAndContentType) {
 }
 
 TEST_F(HttpTest, SettingsAreReadAnewForEveryRequest) {
-  const std::string folder = install_.appData() + "/QVClient";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
-  const std::string userFile = folder + "/QuorvaneV5_User.ini";
   struct Step {
     const char* why;
     const char* user;  // the user file before the request
@@ -95,7 +92,7 @@ TEST_F(HttpTest, SettingsAreReadAnewForEveryRequest) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.why);
-    qvtest::WriteFile(userFile, step.user);
+    ASSERT_TRUE(install_.PutUserFile(step.user));
     QVReqResult result;
     ASSERT_EQ(CKDXHttp::Get(server_.Url("/ok"), "", "", &result, REQUEST_PLAIN, nullptr), 0);
     qvtest::RecordedRequest request = server_.LastRequest();
@@ -598,9 +595,7 @@ TEST_F(HttpTest, TraceMasksCredentials) {
 }
 
 TEST_F(HttpTest, RequestLogMasksUrlParamHeadersAndAnswer) {
-  std::string folder = install_.appData() + "/QVClient";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
-  qvtest::WriteFile(folder + "/QuorvaneV5_User.ini", "[log]\nloglevel=1\nfrushlevel=1\n");
+  ASSERT_TRUE(install_.PutUserFile("[log]\nloglevel=1\nfrushlevel=1\n"));
   QVReqResult result;
   ASSERT_EQ(CKDXHttp::Post(server_.Url("/echo?password=qpass&page=1"),
                            "{\"password\":\"ppass\",\"idNo\":\"110101199003071234\",\"user\":\"u\"}",

@@ -1,6 +1,8 @@
 // Proxy selection: URL parts, system proxy lists, and requests through real proxies on 127.0.0.1.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "network/peers.h"
@@ -125,9 +127,7 @@ class ProxyTest : public ::testing::Test {
   void TearDown() override { qv::platform::SetSystemProxyReader(nullptr); }
 
   void Configure(const std::string& lines) {
-    std::string folder = install_.appData() + "/QVClient";
-    ASSERT_EQ(qvtest::RunCommand("mkdir -p '" + folder + "' && echo ok"), "ok\n");
-    qvtest::WriteFile(folder + "/QuorvaneV5_User.ini", "[proxy]\n" + lines);
+    ASSERT_TRUE(install_.PutUserFile("[proxy]\n" + lines));
   }
   // The target, seen by the proxy under a name that is not the one of the request, so that a
   // request sent direct is told apart from one through the proxy.
@@ -148,8 +148,7 @@ TEST_F(ProxyTest, OffMeansDirect) {
 TEST_F(ProxyTest, LogsTheChoiceWithoutCredentialsAndThenTheSwitch) {
   const std::string log = install_.temp() + "/qv_gov.log";
   Configure("useProxy=0\n");
-  qvtest::WriteFile(install_.appData() + "/QVClient/QuorvaneV5_User.ini",
-                    "[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=0\n");
+  ASSERT_TRUE(install_.PutUserFile("[log]\nloglevel=1\nfrushlevel=1\n[proxy]\nuseProxy=0\n"));
   qv::network::ProxyChoice choice;
   qv::ConfigSnapshot proxyOff;
   EXPECT_FALSE(qv::network::ChooseProxy(proxyOff, Target("/via"), &choice));
@@ -212,8 +211,10 @@ TEST_F(ProxyTest, TinyproxyWithBasicAuthenticationForHttpAndHttps) {
 // configured with, and a kept tunnel is reused only by requests with the same proxy address and
 // credentials.
 TEST_F(ProxyTest, TwoProxiesWithTheirOwnCredentialsNeverShareAConnection) {
-  ASSERT_EQ(qvtest::RunCommand("mkdir '" + install_ / "a" + "' '" + install_ / "b" + "' && echo ok"),
-            "ok\n");
+  for (const std::string& folder : {install_ / "a", install_ / "b"}) {
+    std::error_code ec;
+    ASSERT_TRUE(std::filesystem::create_directory(folder, ec)) << folder << ": " << ec.message();
+  }
   qvtest::HttpProxyPeer first(install_ / "a", "auser", "apass");
   qvtest::HttpProxyPeer second(install_ / "b", "buser", "bpass");
   if (!first.started || !second.started) GTEST_SKIP() << "tinyproxy could not start here";

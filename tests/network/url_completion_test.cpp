@@ -1,5 +1,4 @@
 // Tests of URL completion: the joining rules and the "IsHttps" switch from a private user file.
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,9 +37,7 @@ TEST(UrlCompletion, JoinsSchemeServerPortAndPath) {
 TEST(UrlCompletion, TakesTheSchemeFromTheConfiguration) {
   qvtest::PrivateInstall profile;
   EXPECT_EQ(CKDXHttp::GetCompleteUrl("/a", "h", "1", false), "http://h:1/a");  // no setting
-  std::string file = profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  qvtest::WriteFile(file, "[SERVER]\nIsHttps=1\n");
+  ASSERT_TRUE(profile.PutUserFile("[SERVER]\nIsHttps=1\n"));
   EXPECT_EQ(CKDXHttp::GetCompleteUrl("/a", "h", "1", false), "https://h:1/a");
   EXPECT_EQ(CKDXHttp::GetCompleteUrl("/a", "h", "1", true), "https://h:1/a");
   EXPECT_EQ(CKDXHttp::GetCompleteUrl("http://x/a", "h", "1", false), "http://x/a");

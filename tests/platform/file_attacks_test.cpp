@@ -1,19 +1,14 @@
 // Attacks on the files the library opens by name: a link to a victim file, a dangling link, a
 // FIFO or another user's file planted at the cookie jar, the cookie file to send, the main log
 // and the time-statistics log, in a shared TMPDIR, in a caller's shared folder and in the
-// library's own temporary folder; at a caller's archive in a shared folder; and at the names of
-// the crash reports to come.
-#include <fcntl.h>
-#include <sys/resource.h>
+// library's own temporary folder; and at a caller's archive in a shared folder.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,11 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "network/peers.h"
-#include "platform/crash_format.h"
 #include "qvutils/code_page.h"
 #include "qvutils/http.h"
 #include "qvutils/logging.h"
 #include "qvutils/zip.h"
+#include "support/planted_entry.h"
 #include "support/private_install.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
@@ -40,7 +35,7 @@ enum class Place {
   kCallersFolder,  // the caller names a cookie file in a folder every user may write
   kOwnTempFolder,  // the library's private temporary folder itself (left there, or by root)
 };
-enum class Shape { kLinkToVictim, kDanglingLink, kFifo, kForeignFile };
+using qvtest::Shape;
 
 struct Row {
   Target target;
@@ -100,7 +95,6 @@ const char* FileName(Target t) {
 }
 
 constexpr char kVictimText[] = "victim: never written\n";
-constexpr char kForeignText[] = "foreign\n";
 
 std::string ReadOrEmpty(const std::string& path) {
   return qvtest::PathExists(path) ? qvtest::ReadFile(path) : std::string();
@@ -110,45 +104,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-// Makes shape at path. In a folder others may write it is made by the second user when the test
-// can act as one (the foreign file always is); elsewhere by the test itself, the foreign file then
-// given to the second user.
-void Plant(Shape shape, const std::string& path, const std::string& victim,
-           const std::string& nowhere, bool byOtherUser) {
-  auto make = [&] {
-    switch (shape) {
-      case Shape::kLinkToVictim: return ::symlink(victim.c_str(), path.c_str()) == 0;
-      case Shape::kDanglingLink: return ::symlink(nowhere.c_str(), path.c_str()) == 0;
-      case Shape::kFifo: return ::mkfifo(path.c_str(), 0666) == 0 && ::chmod(path.c_str(), 0666) == 0;
-      case Shape::kForeignFile: {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        bool ok = ::write(fd, kForeignText, std::strlen(kForeignText)) ==
-                      static_cast<ssize_t>(std::strlen(kForeignText)) &&
-                  ::fchmod(fd, 0666) == 0;
-        return ::close(fd) == 0 && ok;
-      }
-    }
-    return false;
-  };
-  if (byOtherUser) {
-    ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), make), 0) << "planting failed: " << path;
-  } else {
-    ASSERT_TRUE(make()) << "planting failed: " << path;
-    if (shape == Shape::kForeignFile) qvtest::GiveTo(path, qvtest::SecondUser());
-  }
-}
-
-// What is at path, so that a test can see it left as it was planted.
-std::string Kind(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return "missing";
-  if (S_ISLNK(st.st_mode)) return "link";
-  if (S_ISFIFO(st.st_mode)) return "fifo";
-  if (S_ISREG(st.st_mode)) return "file of uid " + std::to_string(st.st_uid);
-  return "other";
 }
 
 class FileAttack : public ::testing::TestWithParam<Row> {};
@@ -165,17 +120,13 @@ TEST_P(FileAttack, PlantedEntryIsNeverOpenedAndAFreshFileWorks) {
   qvtest::PrivateInstall install;
   qvtest::SharedDir shared;
   // Time statistics on, every interval reported.
-  const std::string userIni = install.appData() + "/QVClient/QuorvaneV5_User.ini";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + qvtest::ShellQuote(install.appData() + "/QVClient") +
-                               " && echo $?"),
-            "0\n");
-  qvtest::WriteFile(userIni, "[log]\ntimestatistic=1\ntimeinterval=0\n");
+  ASSERT_TRUE(install.PutUserFile("[log]\ntimestatistic=1\ntimeinterval=0\n"));
   const std::string victim = install / "victim";
   qvtest::WriteFile(victim, kVictimText);
   ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
   const std::string nowhere = install / "made-through-a-link";
   const std::string own = install.temp() + "/";  // private: TMPDIR as the install sets it
-  const std::string sub = "qvclient-" + std::to_string(geteuid()) + "/";
+  const std::string sub = qvtest::PrivateTempFolderName(geteuid()) + "/";
 
   std::string planted;
   std::string libraryFolder = own;  // where the library's own files are expected
@@ -192,8 +143,12 @@ TEST_P(FileAttack, PlantedEntryIsNeverOpenedAndAFreshFileWorks) {
       planted = own + FileName(row.target);
       break;
   }
-  Plant(row.shape, planted, victim, nowhere, secondUser && row.place != Place::kOwnTempFolder);
-  const std::string plantedKind = Kind(planted);
+  // In a folder others may write the second user plants the entry when the test can act as one;
+  // elsewhere the test plants it itself (a foreign file then given to the second user).
+  ASSERT_TRUE(qvtest::Plant(row.shape, planted, victim, nowhere,
+                            secondUser && row.place != Place::kOwnTempFolder))
+      << "planting failed: " << planted;
+  const std::string plantedKind = qvtest::EntryKind(planted);
 
   std::unique_ptr<CKDXHttp> http;
   std::unique_ptr<qvtest::TestServer> server;
@@ -279,9 +234,9 @@ TEST_P(FileAttack, PlantedEntryIsNeverOpenedAndAFreshFileWorks) {
   ASSERT_EQ(::stat(victim.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_FALSE(qvtest::PathExists(nowhere));
-  EXPECT_EQ(Kind(planted), plantedKind);
+  EXPECT_EQ(qvtest::EntryKind(planted), plantedKind);
   if (row.shape == Shape::kForeignFile) {
-    EXPECT_EQ(qvtest::ReadFile(planted), kForeignText);
+    EXPECT_EQ(qvtest::ReadFile(planted), qvtest::kForeignText);
   }
   ::alarm(0);
 }
@@ -342,14 +297,15 @@ TEST(ArchiveOutputAttack, AnArchiveNamedInASharedFolderIsNeverWrittenThroughAPla
     SCOPED_TRACE(Name(shape));
     if (shape == Shape::kForeignFile && !secondUser) continue;
     const std::string archive = shared / (std::string(Name(shape)) + ".zip");
-    Plant(shape, archive, victim, nowhere, secondUser);
-    const std::string kind = Kind(archive);
+    ASSERT_TRUE(qvtest::Plant(shape, archive, victim, nowhere, secondUser))
+        << "planting failed: " << archive;
+    const std::string kind = qvtest::EntryKind(archive);
     void* handle = reinterpret_cast<void*>(1);
     KDX_InitCompressFile(&handle, KDX_Utf8ToWideChar(archive));
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(Kind(archive), kind);
+    EXPECT_EQ(qvtest::EntryKind(archive), kind);
     if (shape == Shape::kForeignFile) {
-      EXPECT_EQ(qvtest::ReadFile(archive), kForeignText);
+      EXPECT_EQ(qvtest::ReadFile(archive), qvtest::kForeignText);
     }
   }
   EXPECT_EQ(qvtest::ReadFile(victim), kVictimText);
@@ -376,77 +332,6 @@ TEST(ArchiveOutputAttack, AnArchiveNamedInASharedFolderIsNeverWrittenThroughAPla
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  ::alarm(0);
-}
-
-// Runs the crash helper program with folder as its temporary folder and the zone UTC, without
-// core files and without the sanitizers' own signal handlers; returns its wait status.
-int RunCrashChild(const std::string& folder, const char* how) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    struct rlimit none = {0, 0};
-    ::setrlimit(RLIMIT_CORE, &none);
-    ::setenv("TMPDIR", folder.c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    ::setenv("ASAN_OPTIONS",
-             "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0:"
-             "use_sigaltstack=0:detect_leaks=0:detect_stack_use_after_return=0",
-             1);
-    std::string program = QV_CRASH_CHILD;
-    std::string mode = how;
-    std::string noRestart = "-";
-    char* argv[] = {program.data(), mode.data(), noRestart.data(), nullptr};
-    ::execv(program.c_str(), argv);
-    ::_exit(126);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
-}
-
-TEST(CrashReportAttack, NamesPlantedForTheComingSecondsAreNeverOpened) {
-  ::alarm(30);
-  qvtest::TempDir folder;  // the crashing program's private temporary folder
-  qvtest::TempDir elsewhere;
-  const std::string victim = elsewhere / "victim";
-  qvtest::WriteFile(victim, kVictimText);
-  const std::string nowhere = elsewhere / "made-through-a-link";
-  const bool secondUser = qvtest::CanActAsSecondUser();
-  const Shape shapes[] = {Shape::kLinkToVictim, Shape::kDanglingLink, Shape::kFifo,
-                          secondUser ? Shape::kForeignFile : Shape::kFifo};
-  // Every report name of the next seconds (UTC) is taken by one of the shapes.
-  const time_t now = ::time(nullptr);
-  std::vector<std::pair<std::string, std::string>> planted;  // path, kind
-  for (int i = -1; i <= 8; ++i) {
-    char path[512];
-    ASSERT_TRUE(qv::crash::FormatReportPath(path, sizeof path, (folder.path() + "/").c_str(),
-                                            "qvutils_crash_child",
-                                            qv::crash::CivilFromEpoch(now + i), 0));
-    Plant(shapes[(i + 1) % 4], path, victim, nowhere, false);
-    planted.emplace_back(path, Kind(path));
-  }
-
-  int status = RunCrashChild(folder.path(), "abort");
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGABRT);
-
-  // Control: the report is written, under the next free name of its second.
-  int reports = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    const std::string name = entry.path().filename().string();
-    struct stat st;
-    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || name.find("_1.dmp") == std::string::npos) {
-      continue;
-    }
-    ++reports;
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(qvtest::ReadFile(entry.path().string()).find("(SIGABRT)"), std::string::npos);
-  }
-  EXPECT_EQ(reports, 1);
-  EXPECT_EQ(qvtest::ReadFile(victim), kVictimText);
-  EXPECT_FALSE(qvtest::PathExists(nowhere));
-  for (const auto& [path, kind] : planted) EXPECT_EQ(Kind(path), kind) << path;
   ::alarm(0);
 }
 

@@ -22,16 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string PrivateTempFolderOf(uid_t uid) { return "/tmp/qvclient-" + std::to_string(uid) + "/"; }
-
 // The status of path itself (a link is not followed); false when nothing is there.
 bool StatOf(const std::string& path, struct stat* st) { return ::lstat(path.c_str(), st) == 0; }
 
 TEST(TemporaryFolder, TmpdirIsUsedOnlyWhenItIsAPrivateFolder) {
   qvtest::TempDir dir;
   const uid_t uid = geteuid();
-  const std::string fallback = PrivateTempFolderOf(uid);
-  const std::string sub = "qvclient-" + std::to_string(uid) + "/";
+  const std::string fallback = qvtest::PrivateTempFolderOf(uid);
+  const std::string sub = qvtest::PrivateTempFolderName(uid) + "/";
   ASSERT_EQ(::mkdir((dir / "private").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((dir / "readable").c_str(), 0755), 0);
   ASSERT_EQ(::chmod((dir / "readable").c_str(), 0755), 0);
@@ -117,13 +115,12 @@ TEST(TemporaryFolder, FoldersPlantedByAnotherUserAreNeverUsed) {
   // A user id of its own per run, so that /tmp/qvclient-<uid> belongs to this test alone.
   const uid_t uid = 3100000000u + static_cast<uid_t>(getpid());
   const qvtest::UserIds victim{uid, static_cast<gid_t>(uid)};
-  const std::string tmpFolder = PrivateTempFolderOf(uid);
+  const std::string tmpFolder = qvtest::PrivateTempFolderOf(uid);
   const std::string tmpPath = tmpFolder.substr(0, tmpFolder.size() - 1);
-  const std::string name = "qvclient-" + std::to_string(uid);
+  const std::string name = qvtest::PrivateTempFolderName(uid);
   // Folders both users can reach (the test's own temporary folder is root's alone).
-  char reachable[] = "/tmp/qvtest-tmpchoice-XXXXXX";
-  ASSERT_NE(mkdtemp(reachable), nullptr);
-  const std::string root = reachable;
+  const qvtest::TempDir reachable("/tmp");
+  const std::string root = reachable.path();
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
 
   enum Expect { kShared, kTmp, kNone };
@@ -211,8 +208,6 @@ TEST(TemporaryFolder, FoldersPlantedByAnotherUserAreNeverUsed) {
     }
     fs::remove_all(tmpPath, ec);
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -550,9 +550,7 @@ TEST(StartThirdPartApp, AsRootTheUserFileCannotChooseWhatStarts) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
   HelperCopy a("0");
-  const std::string user = profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-  fs::create_directories(fs::path(user).parent_path());
-  qvtest::WriteFile(user, "[apps]\nlist=" + a.path() + "\n");
+  ASSERT_TRUE(profile.PutUserFile("[apps]\nlist=" + a.path() + "\n"));
   profile.Put("QuorvaneV5.ini", "[apps]\nother=1\n");
 
   using qv::ConfigLayer;

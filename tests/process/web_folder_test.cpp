@@ -100,9 +100,7 @@ TEST(QVNginxDir, TheSettingThenTheInstallPlaces) {
   EXPECT_EQ(KDX_GetQVNginxDir(), "/srv/web") << "the setting as it stands, unchecked";
 
   // As root the user's own file cannot move the folder; otherwise its value wins.
-  const std::string user = profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-  fs::create_directories(fs::path(user).parent_path());
-  qvtest::WriteFile(user, "[QVClientService]\nnginx_path=/home/u/evil\n");
+  ASSERT_TRUE(profile.PutUserFile("[QVClientService]\nnginx_path=/home/u/evil\n"));
   EXPECT_EQ(KDX_GetQVNginxDir(), geteuid() == 0 ? "/srv/web" : "/home/u/evil");
   unsetenv("ProgramFiles");
 }

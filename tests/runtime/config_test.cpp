@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user file of a private install: QVClient/QuorvaneV5_User.ini in its Roaming folder.
-std::string UserFile(const qvtest::PrivateInstall& profile) {
-  return profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-}
-
 // Writes content to path (making its folder), or removes the file when content is null.
 void Put(const std::string& path, const char* content) {
   if (!content) {
@@ -43,7 +38,7 @@ std::wstring Wide(const std::string& utf8) { return KDX_Utf8ToWideChar(utf8); }
 TEST(ConfigLookup, FirstFileHoldingTheKeyWins) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
-  const std::string userFile = UserFile(profile);
+  const std::string userFile = profile.userFile();
   const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
   const std::string tool = qvtest::LibraryCopyDir() + "QuorvaneManagerTool.ini";
 
@@ -108,7 +103,7 @@ TEST(ConfigLookup, FirstFileHoldingTheKeyWins) {
 TEST(ConfigLookup, IntegerSwitchesFollowTheRuleWithTheirOwnDefaults) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
-  const std::string userFile = UserFile(profile);
+  const std::string userFile = profile.userFile();
   const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
 
   struct Case {
@@ -175,7 +170,7 @@ TEST(ConfigLookup, IntegerSwitchesFollowTheRuleWithTheirOwnDefaults) {
 TEST(ConfigLookup, ValuesComeBackAsStored) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
-  const std::string userFile = UserFile(profile);
+  const std::string userFile = profile.userFile();
   const std::string longValue(9000, 'v');
   Put(userFile, ("[RIZOV]\nProjectKey=hello\n[rizov]\nProjectKey=lower\n"
                  "[big]\nk=" + longValue + "\n").c_str());
@@ -212,7 +207,7 @@ TEST(ConfigLookup, ValuesComeBackAsStored) {
 TEST(ConfigSnapshot, OneReadingOfEachFileAndTheNextOneSeesChanges) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
-  const std::string userFile = UserFile(profile);
+  const std::string userFile = profile.userFile();
   const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
   const std::string tool = qvtest::LibraryCopyDir() + "QuorvaneManagerTool.ini";
   Put(userFile, "[net]\nk=2\nempty=\n[RIZOV]\nProjectKey=plain\n");
@@ -299,7 +294,7 @@ TEST(ConfigSnapshot, OneReadingOfEachFileAndTheNextOneSeesChanges) {
 TEST(ConfigPaths, FilesLieBesideTheLibraryAndUnderAppData) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
-  const std::string userFile = UserFile(profile);
+  const std::string userFile = profile.userFile();
   const std::string folder = profile.appData() + "/QVClient";
 
   std::string value;

@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +29,8 @@
 #include "qvutils/code_page.h"
 #include "runtime/ini_file.h"
 #include "support/all_at_once.h"
+#include "support/flock_holder.h"
+#include "support/planted_entry.h"
 #include "support/second_user.h"
 #include "support/temp_dir.h"
 
@@ -840,20 +841,10 @@ TEST_F(IniFileTest, ConcurrentWritersAllLand) {
 TEST_F(IniFileTest, HeldLockMakesWritesFailWithinTheBound) {
   const std::string before = "[a]\nk=1\n";
   qvtest::WriteFile(file_, before);
-  int held[2];
-  ASSERT_EQ(pipe(held), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    int fd = open(qv::platform::EditLockPath(file_).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(70);
-    if (write(held[1], "h", 1) != 1) _exit(71);
-    for (;;) pause();
-  }
-  close(held[1]);
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1) << "the holder took the lock";
-  close(held[0]);
+  const std::string lock = qv::platform::EditLockPath(file_);
+  qvtest::FlockHolder holder(lock);
+  ASSERT_TRUE(holder.running());
+  ASSERT_TRUE(qvtest::IsLockedElsewhere(lock)) << "the holder took the lock";
 
   EXPECT_EQ(Read("a", "k"), "1");
   const auto start = std::chrono::steady_clock::now();
@@ -868,10 +859,9 @@ TEST_F(IniFileTest, HeldLockMakesWritesFailWithinTheBound) {
   EXPECT_GE(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs - 100)) << "it waited";
   EXPECT_LT(waited, std::chrono::milliseconds(qv::kProfileEditWaitMs) + std::chrono::seconds(20));
   EXPECT_EQ(qvtest::ReadFile(file_), before);
+  EXPECT_TRUE(qvtest::IsLockedElsewhere(lock)) << "the holder outlasted the wait";
 
-  kill(holder, SIGKILL);
-  int status = -1;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  holder.Stop();
   EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path_.c_str()), 1);
   EXPECT_EQ(Read("a", "k"), "2");
 }
@@ -887,19 +877,22 @@ TEST_F(IniFileTest, LockFileIsPrivateAndNeverFollowed) {
 
   const std::string victim = dir_ / "victim";
   qvtest::WriteFile(victim, "keep");
+  const auto plant = [&](qvtest::Shape shape) {
+    return qvtest::Plant(shape, lock, victim, dir_ / "made", false);
+  };
   struct Case {
     const char* why;
-    std::function<void()> plant;
+    std::function<bool()> plant;
   } cases[] = {
-      {"a link to a file", [&] { fs::create_symlink(victim, lock); }},
-      {"a dangling link", [&] { fs::create_symlink(dir_ / "made", lock); }},
-      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
-      {"a folder", [&] { fs::create_directory(lock); }},
+      {"a link to a file", [&] { return plant(qvtest::Shape::kLinkToVictim); }},
+      {"a dangling link", [&] { return plant(qvtest::Shape::kDanglingLink); }},
+      {"a FIFO", [&] { return plant(qvtest::Shape::kFifo); }},
+      {"a folder", [&] { return fs::create_directory(lock); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     fs::remove(lock);
-    c.plant();
+    ASSERT_TRUE(c.plant());
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path_.c_str()), 0);
     EXPECT_EQ(KDX_DeleteProfileString("a", "k", path_.c_str()), 0);
@@ -922,13 +915,7 @@ TEST(IniFileLock, LockFileOfAnotherUserIsNotUsed) {
   const std::wstring path = KDX_Utf8ToWideChar(file);
   qvtest::WriteFile(file, "[a]\nk=1\n");
   const std::string lock = qv::platform::EditLockPath(file);
-  ASSERT_EQ(qvtest::RunAsUser(qvtest::SecondUser(), [&] {
-              int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-              if (fd < 0) return false;
-              fchmod(fd, 0666);
-              close(fd);
-              return true;
-            }), 0);
+  ASSERT_TRUE(qvtest::Plant(qvtest::Shape::kForeignFile, lock, "", "", true));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(KDX_WriteProfileString("a", "k", "2", path.c_str()), 0);
   EXPECT_EQ(KDX_DeleteProfileString("a", "k", path.c_str()), 0);

@@ -1,10 +1,5 @@
 // Tests of the logging facade: file name, line layout, levels, rotation, held files, set-up.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,11 +17,10 @@
 #include <spdlog/spdlog.h>
 
 #include "QVUtils.h"
+#include "support/flock_holder.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -85,45 +79,6 @@ unsigned ModeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-// True when another open file holds an flock on path.
-bool IsLockedElsewhere(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return locked;
-}
-
-// The flock command holding path in a process group of its own, killed on destruction.
-class FlockHolder {
- public:
-  explicit FlockHolder(const std::string& path) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    std::string file = path;
-    char* argv[] = {const_cast<char*>("flock"), file.data(), const_cast<char*>("sleep"),
-                    const_cast<char*>("20"), nullptr};
-    if (posix_spawnp(&pid_, "flock", nullptr, &attr, argv, environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-    for (int i = 0; pid_ > 0 && i < 500 && !IsLockedElsewhere(path); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~FlockHolder() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  FlockHolder(const FlockHolder&) = delete;
-  FlockHolder& operator=(const FlockHolder&) = delete;
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST(Logging, DefaultSettingsWriteWarningsAndErrorsInTheDefaultLayout) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
@@ -142,7 +97,7 @@ TEST(Logging, DefaultSettingsWriteWarningsAndErrorsInTheDefaultLayout) {
                              {"error", "<network\\http [934] - httpTask> <\"e\">"},
                              {"error", "wide e"}});
   EXPECT_EQ(ModeOf(log), 0600u);
-  EXPECT_TRUE(IsLockedElsewhere(log));
+  EXPECT_TRUE(qvtest::IsLockedElsewhere(log));
 }
 
 TEST(Logging, MessagesReachTheFileAsUtf8) {
@@ -302,8 +257,8 @@ TEST(Logging, FilesRotateBySizeAndStayPrivateAndLocked) {
   std::vector<LogLine> current = ReadLog(temp + "qv_gov.log");
   EXPECT_EQ(current.back().message, "rotation line 39");
   // The lock moves on to the file that rotation started.
-  EXPECT_TRUE(IsLockedElsewhere(temp + "qv_gov.log"));
-  EXPECT_FALSE(IsLockedElsewhere(temp + "qv_gov.1.log"));
+  EXPECT_TRUE(qvtest::IsLockedElsewhere(temp + "qv_gov.log"));
+  EXPECT_FALSE(qvtest::IsLockedElsewhere(temp + "qv_gov.1.log"));
 }
 
 TEST(Logging, ZeroSizeIsClampedToOneByte) {
@@ -331,9 +286,9 @@ TEST(Logging, FilesHeldElsewhereMoveTheLogToTheNextName) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
   std::string temp = UseProfile(profile, "");
-  FlockHolder holder(temp + "qv_gov.log");
+  qvtest::FlockHolder holder(temp + "qv_gov.log");
   ASSERT_TRUE(holder.running());
-  ASSERT_TRUE(IsLockedElsewhere(temp + "qv_gov.log"));
+  ASSERT_TRUE(qvtest::IsLockedElsewhere(temp + "qv_gov.log"));
   // A folder of the next name counts as held too.
   fs::create_directory(temp + "qv_gov_1.log");
 

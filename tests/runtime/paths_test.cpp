@@ -138,14 +138,12 @@ TEST(PathParts, PathsOfPathMaxUnitsAreRefusedNotCut) {
 
 // ---- Well-known folders ----
 
-std::string PrivateTempFolderOf(uid_t uid) { return "/tmp/qvclient-" + std::to_string(uid) + "/"; }
-
 TEST(Folders, TemporaryFolderComesFromTmpdirWhenItIsAFolder) {
   qvtest::TempDir dir;
   fs::create_directories(dir / "tmp");
   fs::create_directories(dir / "临时");
   qvtest::WriteFile(dir / "file", "x");
-  const std::string fallback = PrivateTempFolderOf(geteuid());
+  const std::string fallback = qvtest::PrivateTempFolderOf(geteuid());
 
   struct Case {
     const char* why;
@@ -195,13 +193,12 @@ TEST(Folders, PrivateTemporaryFolderIsRefusedUnlessItIsTheUsersAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
   // A user id of its own per run, so that /tmp/qvclient-<uid> belongs to this test alone.
   const uid_t uid = 3000000000u + static_cast<uid_t>(getpid());
-  const std::string folder = PrivateTempFolderOf(uid);
+  const std::string folder = qvtest::PrivateTempFolderOf(uid);
   const std::string path = folder.substr(0, folder.size() - 1);
   // A folder the other user can reach: the test's own temporary folder may lie below a folder
   // that only root may enter.
-  char reachable[] = "/tmp/qvtest-user-XXXXXX";
-  ASSERT_NE(mkdtemp(reachable), nullptr);
-  fs::permissions(reachable, fs::perms::all);
+  qvtest::TempDir reachable("/tmp");
+  ASSERT_EQ(chmod(reachable.path().c_str(), 0777), 0);
   std::error_code ec;
   fs::remove_all(path, ec);
 
@@ -215,7 +212,7 @@ TEST(Folders, PrivateTemporaryFolderIsRefusedUnlessItIsTheUsersAlone) {
       << "a folder owned by another user was accepted";
   fs::remove_all(path, ec);
 
-  const std::string target = std::string(reachable) + "/private";
+  const std::string target = reachable / "private";
   int status = RunAsOtherUser(uid, [&] {
     unsetenv("TMPDIR");
     umask(0);
@@ -240,7 +237,6 @@ TEST(Folders, PrivateTemporaryFolderIsRefusedUnlessItIsTheUsersAlone) {
   });
   EXPECT_EQ(status, 0) << "failed check number " << status;
   fs::remove_all(path, ec);
-  fs::remove_all(reachable, ec);
 }
 
 TEST(Folders, AppDataFolderFollowsTheEnvironment) {

@@ -1,12 +1,8 @@
 // Tests of configuration writes, batches of user settings and protected values with real keys.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -23,6 +19,7 @@
 #include "runtime/ini_file.h"
 #include "settings/config_write.h"
 #include "support/all_at_once.h"
+#include "support/flock_holder.h"
 #include "support/library_copy.h"
 #include "support/private_install.h"
 #include "support/temp_dir.h"
@@ -30,10 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string UserFile(const qvtest::PrivateInstall& profile) {
-  return profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-}
 
 std::string Shell(const std::string& command) {
   int status = -1;
@@ -123,7 +116,7 @@ TEST(ConfigWrite, SingleValueWritersAndDelete) {
 TEST(ConfigBatch, BadDocumentsGiveTheirCodeAndLeaveTheUserFileAsItWas) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
-  const std::string user = UserFile(profile);
+  const std::string user = profile.userFile();
   fs::create_directories(fs::path(user).parent_path());
   const std::string before = "[net]\r\nold=1\r\n";
   struct Case {
@@ -178,7 +171,7 @@ TEST(ConfigBatch, BadDocumentsGiveTheirCodeAndLeaveTheUserFileAsItWas) {
 TEST(ConfigBatch, SettingsAreWrittenInOrderAsCodePage936) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
-  const std::string user = UserFile(profile);
+  const std::string user = profile.userFile();
   EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[]}"), 0);
   EXPECT_EQ(KDX_SetUserConfig(
                 L"{\"sectionList\":[null,{},{\"b\":{\"x\":\"1\"},\"a\":{\"y\":\"2\"}},"
@@ -215,7 +208,7 @@ TEST(ProtectedConfig, BatchStoresEncryptedFormsThatTheLookupAndOpensslRead) {
   EXPECT_EQ(KDX_GetConfigByKey("RIZOV", "ProjectKey", value, ""), 1);
   EXPECT_EQ(value, "fifteen-bytes!!");
   char stored[8192] = {};
-  const std::wstring user = KDX_Utf8ToWideChar(UserFile(profile));
+  const std::wstring user = KDX_Utf8ToWideChar(profile.userFile());
   ASSERT_EQ(KDX_ReadProfileString("RIZOV", "ProjectKey", stored, sizeof stored, "", user.c_str()), 1);
   EXPECT_EQ(std::string(stored).size(), 24u) << "15 bytes pad to one block";
   EXPECT_EQ(Shell("printf '%s' '" + std::string(stored) + "' | openssl enc -d -aes-256-cbc -a -A -K " +
@@ -246,10 +239,9 @@ TEST(ProtectedConfig, WithoutKeyFilesDecryptionGivesEmptyAndTheLookupReturnsTheS
   ASSERT_FALSE(fs::exists(qvtest::LibraryCopyDir() + "keys"));
   // Two whole AES blocks: the shape of a stored secret, which only the missing key could open.
   const std::string stored = KDX_Base64Encode(std::string(32, '\x5a'));
-  const std::string user = UserFile(profile);
-  fs::create_directories(fs::path(user).parent_path());
-  qvtest::WriteFile(user, "[RIZOV]\nProjectKey=" + stored + "\n[QVOrvelWebToken]\nwebToken=" +
-                              stored + "\n");
+  const std::string user = profile.userFile();
+  ASSERT_TRUE(profile.PutUserFile("[RIZOV]\nProjectKey=" + stored +
+                                  "\n[QVOrvelWebToken]\nwebToken=" + stored + "\n"));
   EXPECT_EQ(KDX_DecryptEncryptedConfigInfo(stored), "");
   for (const char* section : {"RIZOV", "QVOrvelWebToken"}) {
     SCOPED_TRACE(section);
@@ -274,10 +266,9 @@ TEST(ProtectedConfig, KeysThatDoNotMatchLeaveStoredTextsAndWarnOnce) {
   Shell("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -outform DER -out '" +
       qvtest::LibraryCopyDir() + "keys/default_private_key.der' 2>/dev/null");
   chmod((qvtest::LibraryCopyDir() + "keys/default_private_key.der").c_str(), 0600);
-  const std::string user = UserFile(profile);
-  fs::create_directories(fs::path(user).parent_path());
+  const std::string user = profile.userFile();
   const std::string before = "[Quillet]\nappSecret=c3RvcmVk\n";
-  qvtest::WriteFile(user, before);
+  ASSERT_TRUE(profile.PutUserFile(before));
   EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"Quillet\":{\"appSecret\":\"new\"}}]}"), 10059);
   EXPECT_EQ(qvtest::ReadFile(user), before);
   std::string value;
@@ -297,7 +288,7 @@ TEST(ConfigWrite, WritersRefuseNamesTheReaderWouldReadOtherwise) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
   const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
-  const std::string user = UserFile(profile);
+  const std::string user = profile.userFile();
   const std::wstring installW = KDX_Utf8ToWideChar(install);
   using Writer = std::function<bool(const std::string&, const std::string&, const std::string&)>;
   struct Case {
@@ -415,26 +406,16 @@ TEST(ConfigWrite, HeldLocksMakeWritersFailWithinTheBound) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
   qvtest::PrivateInstall profile;
   const std::string install = qvtest::LibraryCopyDir() + "QuorvaneV5.ini";
-  const std::string user = UserFile(profile);
-  fs::create_directories(fs::path(user).parent_path());
+  const std::string user = profile.userFile();
   qvtest::WriteFile(install, "[a]\nk=1\n");
-  qvtest::WriteFile(user, "[a]\nk=1\n");
-  int held[2];
-  ASSERT_EQ(pipe(held), 0);
-  pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    for (const std::string& file : {install, user}) {
-      int fd = open(qv::platform::EditLockPath(file).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(70);
-    }
-    if (write(held[1], "h", 1) != 1) _exit(71);
-    for (;;) pause();
-  }
-  close(held[1]);
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1) << "the holder took the locks";
-  close(held[0]);
+  ASSERT_TRUE(profile.PutUserFile("[a]\nk=1\n"));
+  const std::string installLock = qv::platform::EditLockPath(install);
+  const std::string userLock = qv::platform::EditLockPath(user);
+  qvtest::FlockHolder installHolder(installLock);
+  qvtest::FlockHolder userHolder(userLock);
+  ASSERT_TRUE(installHolder.running() && userHolder.running());
+  ASSERT_TRUE(qvtest::IsLockedElsewhere(installLock) && qvtest::IsLockedElsewhere(userLock))
+      << "the holders took the locks";
 
   const auto start = std::chrono::steady_clock::now();
   long single = -1, batch = -1, install1 = -1, install2 = -1;
@@ -458,10 +439,11 @@ TEST(ConfigWrite, HeldLocksMakeWritersFailWithinTheBound) {
   std::string value;
   EXPECT_EQ(KDX_GetConfigByKey("a", "k", value, ""), 1) << "reads take no lock";
   EXPECT_EQ(value, "1");
+  EXPECT_TRUE(qvtest::IsLockedElsewhere(installLock) && qvtest::IsLockedElsewhere(userLock))
+      << "the holders outlasted the wait";
 
-  kill(holder, SIGKILL);
-  int status = -1;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  installHolder.Stop();
+  userHolder.Stop();
   EXPECT_EQ(KDX_SetUserConfig(L"{\"sectionList\":[{\"a\":{\"k\":\"2\"}}]}"), 0);
   EXPECT_EQ(KDX_SetConfigByKey("a", "k", 3), 1);
   EXPECT_EQ(qvtest::ReadFile(user), "[a]\nk=2\n");

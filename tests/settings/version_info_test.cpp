@@ -1,5 +1,4 @@
 // Tests of the version record and of placeholders replaced by configured values.
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,14 +9,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-void PutUser(const qvtest::PrivateInstall& profile, const std::string& content) {
-  const std::string path = profile.appData() + "/QVClient/QuorvaneV5_User.ini";
-  fs::create_directories(fs::path(path).parent_path());
-  qvtest::WriteFile(path, content);
-}
 
 TEST(VersionInfo, DefaultsAreWrittenInCodePage936) {
   QVTEST_RUN_BESIDE_LIBRARY_COPY();
@@ -40,12 +31,12 @@ TEST(VersionInfo, SettingsFollowTheLayersAndUtf8StaysUtf8) {
   profile.Put("QuorvaneV5.ini",
               "[version]\nversion=5.2.0.7\nprojectName=Install\nprojectID=p-1\n"
               "projectComment=plain \"quoted\"\n");
-  PutUser(profile, "[version]\nversion=5.3.0.1\n");
+  ASSERT_TRUE(profile.PutUserFile("[version]\nversion=5.3.0.1\n"));
   EXPECT_EQ(KDX_GetVersionInfoA(),
             "{\"projectComment\":\"plain \\\"quoted\\\"\",\"projectID\":\"p-1\","
             "\"projectName\":\"Install\",\"version\":\"5.3.0.1\"}");
   // Bytes that pass the UTF-8 test make a UTF-8 record, and it is decoded as UTF-8.
-  PutUser(profile, "[version]\nprojectName=\xc2\xa9\n");
+  ASSERT_TRUE(profile.PutUserFile("[version]\nprojectName=\xc2\xa9\n"));
   profile.Put("QuorvaneV5.ini", "[version]\nprojectComment=c\n");
   EXPECT_EQ(KDX_GetVersionInfo(),
             L"{\"projectComment\":\"c\",\"projectID\":\"\",\"projectName\":\"\xa9\","

@@ -41,6 +41,18 @@ PrivateInstall::PrivateInstall() {
   for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
 }
 
+bool PrivateInstall::PutUserFile(const std::string& bytes) const {
+  const std::string file = userFile();
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    ADD_FAILURE() << "cannot make " << folder << ": " << ec.message();
+    return false;
+  }
+  return WriteFile(file, bytes);
+}
+
 void PrivateInstall::Put(const std::string& name, const std::string& bytes) const {
   const std::string path = BesideLibraryCopy(name);
   if (!path.empty()) WriteFile(path, bytes);

@@ -31,6 +31,12 @@ class PrivateInstall {
   std::string temp() const { return root_ / "tmp"; }
   // The folder APPDATA names (the Roaming one), without a trailing '/'.
   std::string appData() const { return root_ / "home/.local/share/AppData/Roaming"; }
+  // The user's configuration file: QVClient/QuorvaneV5_User.ini in the Roaming folder.
+  std::string userFile() const { return appData() + "/QVClient/QuorvaneV5_User.ini"; }
+
+  // Writes the user's configuration file (bytes as they stand), making its folder; fails the
+  // test and returns false on error.
+  [[nodiscard]] bool PutUserFile(const std::string& bytes) const;
 
   // In a test run beside a library copy: writes a file beside the library (bytes as they stand),
   // or removes it (nothing there is fine).

@@ -41,8 +41,10 @@ int RunAsUser(const UserIds& who, const std::function<bool()>& fn) {
   return code == 0 || code == 1 ? code : -1;
 }
 
-void GiveTo(const std::string& path, const UserIds& who) {
-  if (lchown(path.c_str(), who.uid, who.gid) != 0) ADD_FAILURE() << "lchown failed: " << path;
+bool GiveTo(const std::string& path, const UserIds& who) {
+  if (lchown(path.c_str(), who.uid, who.gid) == 0) return true;
+  ADD_FAILURE() << "lchown failed: " << path;
+  return false;
 }
 
 SharedDir::SharedDir() {

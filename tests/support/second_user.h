@@ -31,8 +31,9 @@ UserIds SecondUser();
 // failed to switch or did not exit normally. The child ends with _exit and runs no exit handlers.
 int RunAsUser(const UserIds& who, const std::function<bool()>& fn);
 
-// Gives path (not what a final link points at) to who.
-void GiveTo(const std::string& path, const UserIds& who);
+// Gives path (not what a final link points at) to who; fails the test and returns false when
+// that fails.
+bool GiveTo(const std::string& path, const UserIds& who);
 
 // A folder under /tmp that every user may write, mode 0777 without the sticky bit, so that the
 // kernel's protection of links in sticky folders cannot hide a fault; removed on destruction.

@@ -24,10 +24,16 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+std::string PrivateTempFolderName(uid_t uid) { return "qvclient-" + std::to_string(uid); }
+
+std::string PrivateTempFolderOf(uid_t uid) { return "/tmp/" + PrivateTempFolderName(uid) + "/"; }
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
+  if (out) return true;
+  ADD_FAILURE() << "cannot write " << path;
+  return false;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,6 +1,8 @@
 // Test fixture support: a private temporary folder per test, plus small file helpers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,8 +28,14 @@ class TempDir {
   std::string path_;
 };
 
-// Writes bytes to a file, replacing it; fails the test on error.
-void WriteFile(const std::string& path, const std::string& bytes);
+// The name of the folder of uid's own that the library makes for its temporary files in a
+// temporary folder that others may write: "qvclient-<uid>".
+std::string PrivateTempFolderName(uid_t uid);
+// That folder under /tmp, where it goes when TMPDIR is of no use: "/tmp/qvclient-<uid>/".
+std::string PrivateTempFolderOf(uid_t uid);
+
+// Writes bytes to a file, replacing it; fails the test and returns false on error.
+bool WriteFile(const std::string& path, const std::string& bytes);
 // Reads a whole file; fails the test on error.
 std::string ReadFile(const std::string& path);
 // True when something exists at path (without following a final symlink).

@@ -26,7 +26,10 @@ std::string Entries(const qvtest::TempDir& dir, const std::string& zip) {
 TEST(DiagnosticCollection, NothingToCollectKeepsTheOldArchive) {
   qvtest::PrivateInstall tree;
   std::string client = tree.appData() + "/QVClient";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + ShellQuote(client) + " && echo old > " + ShellQuote(client + "/QVClientService.zip") + " && echo $?"), "0\n");
+  std::error_code ec;
+  std::filesystem::create_directories(client, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(qvtest::WriteFile(client + "/QVClientService.zip", "old\n"));
   EXPECT_FALSE(KDX_CollectFileToZip());
   EXPECT_EQ(qvtest::ReadFile(client + "/QVClientService.zip"), "old\n");
 }
@@ -38,7 +41,10 @@ TEST(DiagnosticCollection, ServiceArchiveHoldsTheLogsThatExistUnderBareNames) {
   qvtest::WriteFile(scratch / "elsewhere.log", "must not be collected through a link");
   ASSERT_EQ(::symlink((scratch / "elsewhere.log").c_str(), (tree.temp() + "/qv_QuorvaneV5.log").c_str()), 0);
   std::string client = tree.appData() + "/QVClient";
-  ASSERT_EQ(qvtest::RunCommand("mkdir -p " + ShellQuote(client) + " && echo old > " + ShellQuote(client + "/QVClientService.zip") + " && echo $?"), "0\n");
+  std::error_code ec;
+  std::filesystem::create_directories(client, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(qvtest::WriteFile(client + "/QVClientService.zip", "old\n"));
   ASSERT_TRUE(KDX_CollectFileToZip());
   std::string zip = client + "/QVClientService.zip";
   EXPECT_EQ(Entries(scratch, zip), "qv_gov.log\n");
@@ -121,7 +127,9 @@ TEST(DiagnosticCollection, FoldersSwappedForLinksOrOwnedByOthersAreNeverWrittenI
     qvtest::WriteFile(tree.temp() + "/qv_gov.log", "gov log line\n");
     qvtest::WriteFile(tree.temp() + "/qv_QuorvaneV5.log", "service log line\n");
     const std::string client = tree.appData() + "/QVClient";
-    ASSERT_EQ(qvtest::RunCommand("mkdir -p " + ShellQuote(tree.appData()) + " && echo $?"), "0\n");
+    std::error_code made;
+    std::filesystem::create_directories(tree.appData(), made);
+    ASSERT_FALSE(made) << made.message();
     if (c.swap == Swap::kRoamingLink) {
       ASSERT_EQ(::rmdir(tree.appData().c_str()), 0);
       ASSERT_EQ(::symlink(victim.c_str(), tree.appData().c_str()), 0);

@@ -1,6 +1,7 @@
 // Code page 936 entry names and their Unicode Path block: written, read back, and read by
 // Info-ZIP unzip, python3's zipfile, bsdtar and 7z; names that code page 936 cannot hold.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,7 +139,9 @@ TEST(ZipNames, OtherToolsArchivesExtractUnderTheirNames) {
   std::string src = dir / "src";
   for (const Named& n : kNames) {
     std::string path = src + "/" + n.utf8;
-    qvtest::RunCommand("mkdir -p \"$(dirname " + ShellQuote(path) + ")\"");
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    ASSERT_FALSE(ec) << path << ": " << ec.message();
     qvtest::WriteFile(path, n.content);
   }
   const std::string zip = ShellQuote(dir / "t.zip");

@@ -2,6 +2,7 @@
 // longest, bytes in front of the archive; what the reader and KDX_UnZipToDir make of each.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,12 @@ constexpr long long kAccess = 1600000000;
 std::string InfoZipArchive(const TempDir& dir) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
-  qvtest::RunCommand("mkdir -p " + ShellQuote(dir / "src"));
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "src", ec);
+  if (ec) {
+    ADD_FAILURE() << "cannot make " << dir / "src" << ": " << ec.message();
+    return std::string();
+  }
   qvtest::WriteFileAt(dir / "src/t.txt", text, kModify, kAccess);
   qvtest::WriteFileAt(dir / "src/r.bin", qvtest::RandomBytes(3000, 2), kModify, kAccess);
   int status = -1;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/random_bytes.h"
@@ -350,7 +352,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   EXPECT_NE(after.st_ino, before.st_ino);  // a new file, not the old one written over
   EXPECT_EQ(qvtest::ReadFile(dir / "out/sub/b.txt/keep"), "kept");
   // The caller removes the folders the reader has used; the next entries make them again.
-  ASSERT_EQ(qvtest::RunCommand("rm -rf " + ShellQuote(dir / "out") + " && echo gone"), "gone\n");
+  std::error_code ec;
+  std::filesystem::remove_all(dir / "out", ec);
+  ASSERT_FALSE(ec) << ec.message();
   EXPECT_EQ(reader->ExtractToFile(0, L"sub/a.txt"), 0u);
   EXPECT_EQ(reader->ExtractToFile(2, L"c.txt"), 0u);
   EXPECT_EQ(qvtest::ReadFile(dir / "out/sub/a.txt"), "new a");
