@@ -79,7 +79,7 @@ def block(extra, stored):
             return '%d %s %s' % (body[0], crc == zlib.crc32(stored), body[5:].decode('utf-8'))
         at += 4 + size
     return 'none'
-for i in zipfile.ZipInfo and zipfile.ZipFile(sys.argv[1]).infolist():
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
     stored = i.filename.encode('cp437')
     n, m = struct.unpack_from('<HH', data, i.header_offset + 26)
     local = data[i.header_offset + 30 + n:i.header_offset + 30 + n + m]
