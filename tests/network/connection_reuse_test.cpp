@@ -19,10 +19,6 @@ namespace {
 
 using qvtest::TestServer;
 
-void Ok(const httplib::Request&, httplib::Response& response) {
-  response.set_content("ok", "text/plain");
-}
-
 // A plain and a TLS server that keep a connection open for as many requests as it carries.
 class ConnectionReuseTest : public ::testing::Test {
  protected:
@@ -30,7 +26,7 @@ class ConnectionReuseTest : public ::testing::Test {
     ::setenv("SSL_CERT_FILE", certificates_.caFile.c_str(), 1);
     for (TestServer* server : {&plain_, &secure_}) {
       server->server().set_keep_alive_max_count(1000);
-      server->Handle("/ok", Ok);
+      server->Handle("/ok", qvtest::AnswerOk);
       server->Start();
     }
   }

@@ -22,17 +22,13 @@ namespace {
 using qv::network::HttpTaskInfo;
 using qvtest::TestServer;
 
-void Ok(const httplib::Request&, httplib::Response& response) {
-  response.set_content("ok", "text/plain");
-}
-
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.Handle("/echo", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(request.body, "text/plain");
     });
-    server_.Handle("/ok", Ok);
+    server_.Handle("/ok", qvtest::AnswerOk);
     server_.Handle("/created", [](const httplib::Request&, httplib::Response& response) {
       response.status = 201;
       response.set_content("made", "text/plain");
@@ -260,11 +256,11 @@ TEST_F(HttpTest, RedirectsAreFollowedUpToThirty) {
 // port, every line follows.
 TEST_F(HttpTest, CredentialHeadersNeverFollowARedirectToAnotherHost) {
   TestServer other;
-  other.Handle("/land", Ok);
+  other.Handle("/land", qvtest::AnswerOk);
   other.Start();
   std::string otherUrl = other.Url("/land");
   std::string sameHostOtherName = "http://localhost:" + std::to_string(server_.port()) + "/here";
-  server_.Handle("/here", Ok);
+  server_.Handle("/here", qvtest::AnswerOk);
   server_.Handle("/away", [&](const httplib::Request& request, httplib::Response& response) {
     std::string to = request.get_param_value("to");
     response.set_redirect(to == "port" ? otherUrl : to == "host" ? sameHostOtherName : "/here",
@@ -496,7 +492,7 @@ TEST(HttpsTest, TestCaIsTrustedThroughSslCertFileAndOthersAreNot) {
   CKDXHttp http;
   qvtest::TestCertificates certificates(install.path());
   TestServer server(certificates);
-  server.Handle("/ok", Ok);
+  server.Handle("/ok", qvtest::AnswerOk);
   server.Start();
 
   QVReqResult untrusted;
@@ -520,7 +516,7 @@ TEST(HttpsTest, HttpsNeverRedirectsToHttp) {
   CKDXHttp http;
   qvtest::TestCertificates certificates(install.path());
   TestServer plain;
-  plain.Handle("/ok", Ok);
+  plain.Handle("/ok", qvtest::AnswerOk);
   plain.Start();
   TestServer secure(certificates);
   std::string target = plain.Url("/ok");
@@ -543,7 +539,7 @@ TEST(HttpsTest, HttpsNeverRedirectsToHttp) {
   plain.server().Get("/up", [&](const httplib::Request&, httplib::Response& response) {
     response.set_redirect(secure.Url("/ok"));
   });
-  secure.Handle("/ok", Ok);
+  secure.Handle("/ok", qvtest::AnswerOk);
   QVReqResult upgraded;
   EXPECT_EQ(CKDXHttp::Get(plain.Url("/up"), "", "", &upgraded, REQUEST_PLAIN, nullptr), 0);
   EXPECT_EQ(upgraded.text, "ok");

@@ -132,6 +132,10 @@ void TestServer::Record(const httplib::Request& request) {
   requests_.push_back(std::move(recorded));
 }
 
+void AnswerOk(const httplib::Request&, httplib::Response& response) {
+  response.set_content("ok", "text/plain");
+}
+
 void TestServer::Handle(const std::string& pattern, httplib::Server::Handler handler) {
   auto recording = [this, handler](const httplib::Request& request, httplib::Response& response) {
     Record(request);

@@ -41,6 +41,9 @@ struct TestCertificates {
   std::string keyFile;
 };
 
+// A handler that answers "ok" (text/plain).
+void AnswerOk(const httplib::Request& request, httplib::Response& response);
+
 // An HTTP (or HTTPS with certificates) server on a free port of 127.0.0.1, run on its own
 // thread, that counts the connections it accepts. Handlers are registered before Start. When it
 // stops, the library's idle connections are closed first, so no kept-alive client holds it up.
