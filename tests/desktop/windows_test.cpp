@@ -26,7 +26,8 @@ TEST(ProcessWindows, WindowsOfAProcessOnARealDisplay) {
 
   std::vector<long> windows;
   int found = 0;
-  for (int i = 0; i < 500 && found != 1; ++i) {
+  // xmessage maps its window in its own time, which a loaded machine can stretch to seconds.
+  for (int i = 0; i < 3000 && found != 1; ++i) {
     found = KDX_GetHWndsByProcessID(static_cast<unsigned long>(client), windows);
     if (found != 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
